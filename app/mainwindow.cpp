@@ -3,6 +3,7 @@
 
 #include "arriveddatagram.h"
 #include "boundedintvalidator.h"
+#include "broadcastinterfaces.h"
 #include "devicecellitem.h"
 #include "deviceendpoint.h"
 #include "devicetablelayout.h"
@@ -15,6 +16,7 @@
 #include "parameterlimits.h"
 #include "receivepath.h"
 #include "senderaddress.h"
+#include "sendrulewording.h"
 
 #include <QCoreApplication>
 #include <QHeaderView>
@@ -192,6 +194,26 @@ void MainWindow::installValidators()
     ui->lineEdit_Lip->setValidator(new Ipv4Validator(ui->lineEdit_Lip));
     ui->lineEdit_Sip->setValidator(new Ipv4Validator(ui->lineEdit_Sip));
     ui->lineEdit_Subnet->setValidator(new Ipv4Validator(ui->lineEdit_Subnet));
+
+    // A keystroke a validator refuses leaves the field as it was: the status bar says so, so that "10.1.1.300"
+    // never silently becomes 10.1.1.30.
+    const struct {
+        QLineEdit *edit;
+        const QLabel *label;
+        bool address;
+    } fields[] = {
+        {ui->lineEdit_Lport, ui->label_6, false}, {ui->lineEdit_Sport, ui->label_8, false},
+        {ui->lineEdit_Baud, ui->label_4, false},  {ui->lineEdit_Gaw, ui->label_3, true},
+        {ui->lineEdit_Lip, ui->label, true},      {ui->lineEdit_Sip, ui->label_7, true},
+        {ui->lineEdit_Subnet, ui->label_2, true},
+    };
+    for (const auto &field : fields) {
+        connect(field.edit, &QLineEdit::inputRejected, this, [this, field] {
+            const QString kept = field.edit->text();
+            actionStatus = [field, kept] { return refusedKeystrokeMessage(field.label->text(), field.address, kept, isChinese); };
+            showStatus();
+        });
+    }
 }
 
 void MainWindow::setUpDeviceTable()
@@ -620,22 +642,36 @@ bool MainWindow::sendConfigFrame(DeviceRecord record)
     }
 
     const ConfigFrame frame = buildConfigFrame(record, timeSeededFiller(), editedFields(record));
-    if (frame.invalidField == ConfigField::Target)
+    if (frame.refusal.rule == SendRule::NoTarget)
         return false;
-    if (frame.invalidField != ConfigField::None) {
-        const QString name = formFieldName(frame.invalidField);
-        if (isChinese)
-            QMessageBox::warning(this, QStringLiteral("错误"),
-                                 QStringLiteral("“%1”不完整或无效，未发送设置。").arg(name));
-        else
-            QMessageBox::warning(this, QStringLiteral("Error"),
-                                 QStringLiteral("\"%1\" is incomplete or not valid; nothing was sent.").arg(name));
+    if (frame.refusal.refused()) {
+        QMessageBox::warning(this, isChinese ? QStringLiteral("错误") : QStringLiteral("Error"),
+                             sendRefusalMessage(formFieldName(frame.refusal.field), frame.refusal, isChinese));
         return false;
     }
+    if (!confirmAddressClash(record))
+        return false;
 
     // Through the adapter the module answered on, which may not be the one of the default route.
     udpSocket->sendBroadcast(frame.bytes, record.interfaceIndex);
     return true;
+}
+
+// A new static address that another listed module or an adapter of this computer already has is sent only when
+// the user says so.
+bool MainWindow::confirmAddressClash(const DeviceRecord &record)
+{
+    QList<AddressHolder> holders = adapterAddressHolders(broadcastInterfaces());
+    for (const DeviceRecord &listed : deviceList)
+        holders.append({listed.localIp, listed.macAddress, listed.deviceName});
+    const std::optional<AddressHolder> clash
+        = findAddressClash(formFilledByReset ? DeviceRecord() : loadedDevice, record, holders);
+    if (!clash)
+        return true;
+    return QMessageBox::question(this, isChinese ? QStringLiteral("地址冲突") : QStringLiteral("Address in use"),
+                                 addressClashQuestion(record.localIp, *clash, record.macAddress, isChinese),
+                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        == QMessageBox::Yes;
 }
 
 // Only what the user typed or chose is checked; a reported value nobody touched, greyed out or not, goes back as

@@ -93,6 +93,8 @@ private:
     void startReadBack();
     // Returns whether the frame went out.
     bool sendConfigFrame(DeviceRecord record);
+    // Whether the record's static address clashes with nobody, or the user wants it sent all the same.
+    bool confirmAddressClash(const DeviceRecord &record);
     // What the user changed on the form since a row was clicked: every field once "Factory Reset" filled them.
     EditedFields editedFields(const DeviceRecord &record) const;
     // The form label that names a field the configuration frame cannot carry.

@@ -90,7 +90,7 @@ int applyCommand(const QStringList &arguments)
                        "module; the exit status is that of the first module that failed.\n"
                        "Example: kestrelctl apply line3.json --keep-ip 001A2B3C4D5E 001A2B3C4D5F\n")
                 .arg(ExitStatus::Conflict)
-            + frameKeySourcesHelp());
+            + sendRulesHelp() + frameKeySourcesHelp());
     commandLine.addArgument(QStringLiteral("FILE"), QStringLiteral("A module's parameters as JSON, or - for stdin."));
     commandLine.addArgument(QStringLiteral("MAC"), QStringLiteral("A module to configure, such as 00:1A:2B:3C:4D:5E."));
     Session::addOptions(commandLine);
@@ -101,6 +101,7 @@ int applyCommand(const QStringList &arguments)
                                              QStringLiteral("Give every module the file's \"name\" too (by default "
                                                             "each keeps its own).")));
     VerifyOptions::addTo(commandLine);
+    addAllowDuplicateOption(commandLine);
     if (const std::optional<int> status = commandLine.parse(arguments))
         return *status;
 
@@ -155,9 +156,12 @@ int applyCommand(const QStringList &arguments)
     QStringList macs;
     for (const Target &target : qAsConst(targets))
         macs << target.mac;
+    // A new static address is compared with every module on the segment, so that search lists them all.
     FoundModules found;
-    if (const std::optional<Failure> failure = session.search(&found, macs))
+    if (const std::optional<Failure> failure
+        = session.search(&found, changesStaticAddress(parameters.keys()) ? QStringList() : macs))
         return reportFailure(*failure);
+    const QList<AddressHolder> holders = addressHolders(session, found);
 
     QList<DeviceRecord> sent;
     QSet<QString> warned; // each once, however many modules it concerns
@@ -174,6 +178,13 @@ int applyCommand(const QStringList &arguments)
             target.status = ExitStatus::RefusedValue;
             target.outcome = QStringLiteral("refused");
             target.details << error << QStringLiteral("nothing was sent");
+            continue;
+        }
+        if (const std::optional<Failure> failure
+            = judgeAddressClash(holders, reported, target.wanted, allowsDuplicate(commandLine))) {
+            target.status = failure->status;
+            target.outcome = QStringLiteral("refused");
+            target.details << failure->message;
             continue;
         }
         for (const QString &warning : editWarnings(reported, target.wanted)) {

@@ -7,6 +7,7 @@
 #include "moduleenums.h"
 #include "modulejson.h"
 #include "modulereport.h"
+#include "output.h"
 #include "readback.h"
 #include "session.h"
 
@@ -53,15 +54,88 @@ QVector<FieldChange> shown(const QVector<FieldDifference> &differences)
     return found;
 }
 
+const QLatin1String AllowDuplicateOption("allow-duplicate");
+
+QString holderText(const AddressHolder &holder)
+{
+    if (holder.macAddress.isEmpty())
+        return QStringLiteral("the adapter %1 of this computer").arg(holder.name);
+    return holder.name.isEmpty() ? QStringLiteral("module %1").arg(holder.macAddress)
+                                 : QStringLiteral("module %1 (\"%2\")").arg(holder.macAddress, holder.name);
+}
+
 } // namespace
+
+QString sendRulesHelp()
+{
+    return QStringLiteral(
+        "What a module may be sent (only the values that change are judged; what the module\n"
+        "reported and nobody changed goes back as reported, and a reported value that breaks a\n"
+        "rule is pointed out in a warning):\n"
+        "  ip           a host address: not 0.x.x.x, 127.x.x.x, 224.0.0.0 or above, nor the\n"
+        "               network or broadcast address of the mask in force\n"
+        "  mask         ones first without a gap, /1 to /30 (128.0.0.0 to 255.255.255.252)\n"
+        "  gateway      0.0.0.0 (none) or a host of the module's subnet other than the module\n"
+        "  remote-ip    udp: any address but 0.x.x.x, 127.x.x.x, 240.0.0.0 to 255.255.255.254\n"
+        "               and the module's own (broadcast and multicast reach many peers);\n"
+        "               tcp-client: one host other than the module; unused by the servers\n"
+        "  local-port   1 to 65535, or random (0) in mode tcp-client\n"
+        "  remote-port  1 to 65535;  baud  100 to 2000000\n"
+        "A new static ip that another listed module or an adapter of this computer already\n"
+        "has is refused as a conflict (exit status %1).\n")
+        .arg(ExitStatus::Conflict);
+}
+
+void addAllowDuplicateOption(CommandLine &commandLine)
+{
+    commandLine.addOption(QCommandLineOption(
+        AllowDuplicateOption, QStringLiteral("Send a static IP address that another module or an adapter already "
+                                             "has (by default refused, exit status %1).")
+                                  .arg(ExitStatus::Conflict)));
+}
+
+bool allowsDuplicate(const CommandLine &commandLine)
+{
+    return commandLine.isSet(AllowDuplicateOption);
+}
+
+QList<AddressHolder> addressHolders(const Session &session, const FoundModules &found)
+{
+    QList<AddressHolder> holders = adapterAddressHolders(session.searchAdapters());
+    session.forEachAnnotated(found, [&holders](const FoundModule &module) {
+        holders.append({module.record.localIp, module.record.macAddress, module.record.deviceName});
+    });
+    return holders;
+}
+
+std::optional<Failure> judgeAddressClash(const QList<AddressHolder> &holders, const DeviceRecord &reported,
+                                         const DeviceRecord &wanted, bool allowDuplicate)
+{
+    const std::optional<AddressHolder> clash = findAddressClash(reported, wanted, holders);
+    if (!clash)
+        return std::nullopt;
+    const QString message = QStringLiteral("%1: the address %2 is already that of %3")
+                                .arg(wanted.macAddress, wanted.localIp, holderText(*clash));
+    if (allowDuplicate) {
+        printWarning(message + QStringLiteral("; sending it anyway (--allow-duplicate)"));
+        return std::nullopt;
+    }
+    return Failure {ExitStatus::Conflict,
+                    message + QStringLiteral("; nothing was sent (--allow-duplicate sends it anyway)")};
+}
+
+bool changesStaticAddress(const QStringList &keys)
+{
+    return keys.contains(QStringLiteral("ip")) || keys.contains(QStringLiteral("ip-type"));
+}
 
 std::optional<Failure> sendConfiguration(Session &session, const DeviceRecord &record, const DeviceRecord &reported)
 {
     const ConfigFrame frame = buildConfigFrame(record, timeSeededFiller(), fieldsChangedFrom(reported, record));
     if (frame.invalidField != ConfigField::None)
-        return Failure {
-            ExitStatus::RefusedValue,
-            QStringLiteral("%1: \"%2\" cannot be sent").arg(record.macAddress, moduleKey(frame.invalidField))};
+        return Failure {ExitStatus::RefusedValue,
+                        QStringLiteral("%1: \"%2\" cannot be sent: %3")
+                            .arg(record.macAddress, moduleKey(frame.invalidField), sendRefusalText(frame.refusal))};
     session.deviceEndpoint().flushSends(); // what failed before is not this frame's fault
     session.deviceEndpoint().sendBroadcast(frame.bytes, record.interfaceIndex);
     const QStringList sendErrors = session.deviceEndpoint().flushSends();

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "commandline.h"
 #include "devicerecord.h"
 #include "exitstatus.h"
+#include "sendrules.h"
 
 #include <QHash>
 #include <QList>
@@ -11,7 +13,26 @@
 
 #include <optional>
 
+class FoundModules;
 class Session;
+
+// The rules for what a module may be sent, as the help of set, apply and provision states them.
+QString sendRulesHelp();
+
+// --allow-duplicate, shared by set and apply.
+void addAllowDuplicateOption(CommandLine &commandLine);
+bool allowsDuplicate(const CommandLine &commandLine);
+
+// Who already has an address: every module the search listed, and the adapters searched through.
+QList<AddressHolder> addressHolders(const Session &session, const FoundModules &found);
+
+// A conflict when the module's new static address is one that another listed module or an adapter already has;
+// with allowDuplicate only a warning.
+std::optional<Failure> judgeAddressClash(const QList<AddressHolder> &holders, const DeviceRecord &reported,
+                                         const DeviceRecord &wanted, bool allowDuplicate);
+
+// Whether the edit gives the module another static address, so that the search before it must list everyone.
+bool changesStaticAddress(const QStringList &keys);
 
 // Sends the configuration frame for one module through the adapter it answered on (record.interfaceIndex) and
 // waits until the frame has left. What differs from what the module reported must pass findInvalidConfigField;

@@ -259,7 +259,7 @@ int provisionCommand(const QStringList &arguments)
         for (const FoundModule &module : answered) {
             if (!commandLine.isSet(QStringLiteral("foreign-subnet")) || module.foreignSubnet)
                 chosen << module.record.macAddress;
-            else if (const std::optional<quint32> address = ipv4Number(module.record.localIp))
+            else if (const std::optional<quint32> address = ipv4Value(module.record.localIp))
                 taken.insert(*address);
         }
         std::sort(chosen.begin(), chosen.end());

@@ -34,7 +34,7 @@ std::optional<QString> staticAddressOf(const InventoryRow &row)
 {
     if (!row.fields.contains(IpKey) || row.fields.value(IpTypeKey) == QJsonValue(QStringLiteral("dhcp")))
         return std::nullopt;
-    const std::optional<quint32> number = ipv4Number(row.fields.value(IpKey).toString());
+    const std::optional<quint32> number = ipv4Value(row.fields.value(IpKey).toString());
     if (!number)
         return std::nullopt; // a malformed value is refused with the others
     return ipv4Text(*number);
@@ -147,30 +147,13 @@ ProvisionPlan planProvision(const QVector<InventoryRow> &rows, const QList<Found
     return plan;
 }
 
-std::optional<quint32> ipv4Number(const QString &text)
-{
-    const std::optional<Ipv4Octets> octets = parseIpv4(text);
-    if (!octets)
-        return std::nullopt;
-    return quint32((*octets)[0]) << 24 | quint32((*octets)[1]) << 16 | quint32((*octets)[2]) << 8 | (*octets)[3];
-}
-
-QString ipv4Text(quint32 address)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
-}
-
 std::optional<AddressRange> parseAddressRange(const QString &text)
 {
     const QStringList ends = text.split(QLatin1Char('-'));
     if (ends.size() != 2)
         return std::nullopt;
-    const std::optional<quint32> first = ipv4Number(ends.at(0));
-    const std::optional<quint32> last = ipv4Number(ends.at(1));
+    const std::optional<quint32> first = ipv4Value(ends.at(0));
+    const std::optional<quint32> last = ipv4Value(ends.at(1));
     if (!first || !last || *first > *last)
         return std::nullopt;
     return AddressRange {*first, *last};

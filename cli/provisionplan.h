@@ -52,6 +52,3 @@ std::optional<AddressRange> parseAddressRange(const QString &text);
 QVector<InventoryRow> assignAddresses(const QStringList &macs, const AddressRange &range, const QSet<quint32> &taken,
                                       const QString &namePattern, const QJsonObject &common, QString *conflict);
 
-// Dotted IPv4 text as a number, for comparing and counting addresses; none when it is not an address.
-std::optional<quint32> ipv4Number(const QString &text);
-QString ipv4Text(quint32 address);

@@ -41,6 +41,8 @@ public:
     const SearchOutcome &lastSearch() const { return searched; }
 
     DeviceEndpoint &deviceEndpoint() { return endpoint; }
+    // The adapters searched through.
+    const QList<BroadcastInterface> &searchAdapters() const { return adapters; }
     const SearchPlan &searchPlan() const { return plan; }
 
     // Turns an outcome's failed sends into warnings, or into a network error when nothing could be sent.

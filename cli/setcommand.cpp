@@ -53,27 +53,24 @@ Failure refused(const QString &word, const QString &reason)
     return {ExitStatus::RefusedValue, QStringLiteral("refused %1: %2; nothing was sent").arg(word, reason)};
 }
 
-// Applies every edit, each checked as the window checks its form. An edit refused only because the module reports
-// another field that cannot be sent is tried again once the other edits are in, so their order does not matter.
+// Applies every edit, each refused on its own only for what its value can never be; the edits are then judged
+// together, as the window judges its form, so that their order does not matter (a new address and the gateway
+// of its subnet go together).
 std::optional<Failure> applyEdits(DeviceRecord *record, const QVector<Edit> &edits)
 {
-    QVector<Edit> pending = edits;
-    while (!pending.isEmpty()) {
-        QVector<Edit> stillRefused;
-        QString firstReason;
-        for (const Edit &edit : qAsConst(pending)) {
-            QString reason;
-            if (!setModuleField(record, edit.key, edit.value, &reason)) {
-                if (stillRefused.isEmpty())
-                    firstReason = reason;
-                stillRefused.append(edit);
-            }
-        }
-        if (stillRefused.size() == pending.size())
-            return refused(stillRefused.first().word, firstReason);
-        pending = stillRefused;
+    const DeviceRecord reported = *record;
+    for (const Edit &edit : edits) {
+        QString reason;
+        if (!setModuleField(record, edit.key, edit.value, &reason, EditJudgement::ValueAlone))
+            return refused(edit.word, reason);
     }
-    return std::nullopt;
+    QString reason;
+    if (checkEditedModule(reported, *record, &reason))
+        return std::nullopt;
+    QStringList words;
+    for (const Edit &edit : edits)
+        words << edit.word;
+    return refused(words.join(QLatin1Char(' ')), reason);
 }
 
 } // namespace
@@ -90,13 +87,17 @@ int setCommand(const QStringList &arguments)
                        "local-port (1-65535, or random in mode tcp-client), remote-ip, remote-port,\n"
                        "baud (100-2000000), parity (none, odd, even, mark, space), data-bits (5, 6, 7, 8),\n"
                        "stop-bits (1, 2), modbus (off, on). Only the fields given are checked: the module's\n"
-                       "other values go back as it reported them.\n"
+                       "other values go back as it reported them. A new static ip that another module or an\n"
+                       "adapter already has is refused (exit status %1) unless --allow-duplicate is given; the\n"
+                       "search before it then lists the whole segment.\n"
                        "Example: kestrelctl set 00:1A:2B:3C:4D:5E mode=tcp-server local-port=8000 baud=115200\n")
-            + frameKeySourcesHelp());
+                .arg(ExitStatus::Conflict)
+            + sendRulesHelp() + frameKeySourcesHelp());
     commandLine.addArgument(QStringLiteral("MAC"), QStringLiteral("The module, such as 00:1A:2B:3C:4D:5E."));
     commandLine.addArgument(QStringLiteral("FIELD=VALUE"), QStringLiteral("A change, such as baud=115200."));
     Session::addOptions(commandLine);
     VerifyOptions::addTo(commandLine);
+    addAllowDuplicateOption(commandLine);
     if (const std::optional<int> status = commandLine.parse(arguments))
         return *status;
 
@@ -116,20 +117,27 @@ int setCommand(const QStringList &arguments)
     if (const std::optional<Failure> failure = VerifyOptions::read(commandLine, &verify))
         return reportFailure(*failure);
 
-    // A value that no module could take is refused before anything goes on the network.
-    // TCP Client is the one mode in which every value can be sent, "random" included; the mode the module
-    // reports is checked once it has answered.
+    // A value that no module could take is refused before anything goes on the network; how it goes with the
+    // module's other values and its mode is judged once it has answered.
     DeviceRecord sample = factoryDefaultRecord();
     sample.macAddress = *mac;
     sample.workMode = Module::TcpClient;
-    if (const std::optional<Failure> failure = applyEdits(&sample, edits))
-        return reportFailure(*failure);
+    for (const Edit &edit : qAsConst(edits)) {
+        QString reason;
+        if (!setModuleField(&sample, edit.key, edit.value, &reason, EditJudgement::ValueAlone))
+            return reportFailure(refused(edit.word, reason));
+    }
 
     Session session;
     if (const std::optional<Failure> failure = session.open(commandLine))
         return reportFailure(*failure);
+    // A new static address is compared with every module on the segment, so that search lists them all.
+    QStringList keys;
+    for (const Edit &edit : qAsConst(edits))
+        keys << edit.key;
+    const bool addressChanges = changesStaticAddress(keys);
     FoundModules found;
-    if (const std::optional<Failure> failure = session.search(&found, {*mac}))
+    if (const std::optional<Failure> failure = session.search(&found, addressChanges ? QStringList() : QStringList {*mac}))
         return reportFailure(*failure);
     if (!found.contains(*mac))
         return reportFailure({ExitStatus::ModuleNotFound, QStringLiteral("no module %1 answered").arg(*mac)});
@@ -137,6 +145,9 @@ int setCommand(const QStringList &arguments)
     const DeviceRecord reported = found.module(*mac).record;
     DeviceRecord wanted = reported;
     if (const std::optional<Failure> failure = applyEdits(&wanted, edits))
+        return reportFailure(*failure);
+    if (const std::optional<Failure> failure
+        = judgeAddressClash(addressHolders(session, found), reported, wanted, allowsDuplicate(commandLine)))
         return reportFailure(*failure);
     for (const QString &warning : editWarnings(reported, wanted))
         printWarning(warning);

@@ -12,6 +12,20 @@ QString &programName()
     return name;
 }
 
+OutputSink &outputSink()
+{
+    static OutputSink sink;
+    return sink;
+}
+
+void write(StandardStream stream, const QString &text)
+{
+    if (outputSink())
+        outputSink()(stream, text);
+    else
+        writeStandardStream(stream, text);
+}
+
 bool isControl(char16_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
@@ -61,9 +75,14 @@ bool argumentsAreUtf8(int argc, const char *const argv[], QString *error)
     return true;
 }
 
+void setOutputSink(const OutputSink &sink)
+{
+    outputSink() = sink;
+}
+
 void printOut(const QString &text)
 {
-    writeStandardStream(StandardStream::Output, text);
+    write(StandardStream::Output, text);
 }
 
 void printLine(const QString &line)
@@ -73,12 +92,12 @@ void printLine(const QString &line)
 
 void printError(const QString &message)
 {
-    writeStandardStream(StandardStream::Error, QStringLiteral("%1: %2\n").arg(programName(), visibleText(message)));
+    write(StandardStream::Error, QStringLiteral("%1: %2\n").arg(programName(), visibleText(message)));
 }
 
 void printErrorText(const QString &text)
 {
-    writeStandardStream(StandardStream::Error, text);
+    write(StandardStream::Error, text);
 }
 
 void printWarning(const QString &message)

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "standardstreams.h"
+
 #include <QString>
+
+#include <functional>
 
 // kestrelctl and kestrel-sim write UTF-8 to stdout and stderr themselves, unbuffered by Qt. Output to a pipe that
 // the reader has closed (`kestrelctl search | head -1`) is dropped from then on: the program still finishes its
@@ -26,3 +30,8 @@ bool argumentsAreUtf8(int argc, const char *const argv[], QString *error);
 // The text with every control character (C0, DEL, C1: ESC, line breaks, tabs, ...) written as \xHH (\u00HH for C1),
 // as a module's name already shows the bytes it cannot decode: a terminal shows the text and obeys none of it.
 QString visibleText(const QString &text);
+
+// Where the program's output goes instead of its standard streams: a test that runs a command in-process reads
+// what the command wrote. An empty sink writes to the streams again.
+using OutputSink = std::function<void(StandardStream stream, const QString &text)>;
+void setOutputSink(const OutputSink &sink);

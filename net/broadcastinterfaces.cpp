@@ -33,3 +33,13 @@ QList<BroadcastInterface> broadcastInterfaces()
     }
     return found;
 }
+
+QList<AddressHolder> adapterAddressHolders(const QList<BroadcastInterface> &adapters)
+{
+    QList<AddressHolder> holders;
+    for (const BroadcastInterface &adapter : adapters) {
+        for (const QNetworkAddressEntry &entry : adapter.ipv4Entries)
+            holders.append({entry.ip().toString(), QString(), adapter.name});
+    }
+    return holders;
+}

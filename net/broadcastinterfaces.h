@@ -5,6 +5,8 @@
 #include <QNetworkAddressEntry>
 #include <QString>
 
+#include "sendrules.h"
+
 // An adapter through which a search request can reach modules: up, running, able to broadcast, not loopback,
 // with at least one IPv4 address.
 struct BroadcastInterface {
@@ -18,3 +20,6 @@ struct BroadcastInterface {
 };
 
 QList<BroadcastInterface> broadcastInterfaces();
+
+// The adapters' own IPv4 addresses, which no module may be given.
+QList<AddressHolder> adapterAddressHolders(const QList<BroadcastInterface> &adapters);

@@ -187,13 +187,6 @@ struct FieldRule {
     std::function<QString(const QJsonValue &given, const DeviceRecord &before)> refuseEdit;
 };
 
-// A subnet mask is ones, then zeros: a gap leaves a module with a subnet nobody can route to.
-bool isContiguousMask(const Ipv4Octets &octets)
-{
-    const quint32 mask = quint32(octets[0]) << 24 | quint32(octets[1]) << 16 | quint32(octets[2]) << 8 | octets[3];
-    return (~mask & (~mask + 1)) == 0; // the zeros below the last one form a run to the end
-}
-
 template<typename Enum>
 FieldRule choiceRule(const char *key, Enum DeviceRecord::*member, const QVector<Choice> &choices)
 {
@@ -462,17 +455,11 @@ QVector<FieldRule> makeFieldRules()
     FieldRule mode = choiceRule("mode", &DeviceRecord::workMode, choicesOf(workModeNames));
     mode.edits = EditedField::WorkMode;
     rules << mode;
-    rules << choiceRule("ip-type", &DeviceRecord::ipType, choicesOf(ipTypeNames));
+    FieldRule ipType = choiceRule("ip-type", &DeviceRecord::ipType, choicesOf(ipTypeNames));
+    ipType.edits = EditedField::IpType;
+    rules << ipType;
     rules << addressRule("ip", &DeviceRecord::localIp, EditedField::LocalIp);
     FieldRule mask = addressRule("mask", &DeviceRecord::subnetMask, EditedField::SubnetMask);
-    mask.refuseEdit = [](const QJsonValue &given, const DeviceRecord &) {
-        const std::optional<Ipv4Octets> octets = parseIpv4(given.toString());
-        if (!octets || isContiguousMask(*octets))
-            return QString();
-        return QStringLiteral("\"mask\": %1 is not a subnet mask: its ones must come first, without a gap, such as "
-                              "255.255.255.0")
-            .arg(shown(given));
-    };
     rules << mask;
     rules << addressRule("gateway", &DeviceRecord::gateway, EditedField::Gateway);
     rules << localPortRule();
@@ -535,26 +522,29 @@ QString valueError(const FieldRule &rule, const QString &given)
 }
 
 // What a user gave must fit in a configuration frame; otherwise the message names the key that does not.
-bool checkSendable(const DeviceRecord &record, EditedFields edited, QString *error)
+bool checkSendable(const DeviceRecord &record, EditedFields edited, QString *error, bool wholeModule = true)
 {
-    const ConfigField invalid = findInvalidConfigField(record, edited);
-    if (invalid == ConfigField::None)
+    const SendRefusal refusal = wholeModule ? findSendRefusal(record, edited) : findValueRefusal(record, edited);
+    if (!refusal.refused())
         return true;
-    const FieldRule *rule = findRule(moduleKey(invalid));
+    const FieldRule *rule = findRule(moduleKey(refusal.field));
     if (!rule) {
         *error = QStringLiteral("the module cannot be sent in a configuration frame");
         return false;
     }
     const QJsonValue value = rule->write(record);
-    if (invalid == ConfigField::LocalPort && value == QJsonValue(RandomPort)) {
+    if (refusal.rule == SendRule::RandomNeedsClient && value == QJsonValue(RandomPort)) {
         *error = QStringLiteral("\"%1\": \"%2\" (local port 0) is for mode \"tcp-client\" only; the mode is %3")
                      .arg(rule->key, RandomPort, shown(findRule(QStringLiteral("mode"))->write(record)));
         return false;
     }
     if (value.isString() && value.toString().isEmpty())
         *error = QStringLiteral("\"%1\" is missing; expected %2").arg(rule->key, rule->accepted);
-    else
+    else if (refusal.rule == SendRule::NotAnAddress || refusal.rule == SendRule::NotANumber
+             || refusal.rule == SendRule::RandomNeedsClient)
         *error = valueError(*rule, shown(value));
+    else
+        *error = QStringLiteral("\"%1\": %2").arg(rule->key, sendRefusalText(refusal));
     return false;
 }
 
@@ -655,13 +645,15 @@ bool moduleFromJson(const QJsonObject &object, const DeviceRecord &base, DeviceR
         && !checkEdit(*findRule(NameKey), name, unnamed, result, error))
         return false;
 
-    if (check != SendCheck::None && !checkSendable(result, edited, error))
+    // A file checked before any module answered: only what its values can never be.
+    if (check != SendCheck::None && !checkSendable(result, edited, error, check == SendCheck::ChangedFields))
         return false;
     *out = result;
     return true;
 }
 
-bool setModuleField(DeviceRecord *record, const QString &key, const QString &valueText, QString *error)
+bool setModuleField(DeviceRecord *record, const QString &key, const QString &valueText, QString *error,
+                    EditJudgement judgement)
 {
     const FieldRule *rule = findRule(key);
     if (!rule) {
@@ -683,10 +675,15 @@ bool setModuleField(DeviceRecord *record, const QString &key, const QString &val
     if (!checkEdit(*rule, value, *record, result, error))
         return false;
     // Only what the command line names is checked: the module's other values go back as it reported them.
-    if (!checkSendable(result, rule->edits, error))
+    if (!checkSendable(result, rule->edits, error, judgement == EditJudgement::WholeModule))
         return false;
     *record = result;
     return true;
+}
+
+bool checkEditedModule(const DeviceRecord &reported, const DeviceRecord &wanted, QString *error)
+{
+    return checkSendable(wanted, fieldsChangedFrom(reported, wanted), error);
 }
 
 QJsonValue typedModuleValue(const QString &key, const QString &valueText)
@@ -740,52 +737,12 @@ bool isFirmwareVersion(const QString &text)
     return true;
 }
 
-namespace {
-
-quint32 addressValue(const QString &text)
-{
-    const std::optional<Ipv4Octets> octets = parseIpv4(text);
-    if (!octets)
-        return 0;
-    return quint32((*octets)[0]) << 24 | quint32((*octets)[1]) << 16 | quint32((*octets)[2]) << 8 | (*octets)[3];
-}
-
-QString addressText(quint32 address)
-{
-    return QStringLiteral("%1.%2.%3.%4")
-        .arg(address >> 24)
-        .arg((address >> 16) & 0xFF)
-        .arg((address >> 8) & 0xFF)
-        .arg(address & 0xFF);
-}
-
-int prefixLength(quint32 mask)
-{
-    int length = 0;
-    for (quint32 bit = 0x80000000u; bit && (mask & bit); bit >>= 1)
-        ++length;
-    return length;
-}
-
-} // namespace
-
 QStringList editWarnings(const DeviceRecord &reported, const DeviceRecord &wanted)
 {
     QStringList warnings;
-    const bool addressingChanged = reported.localIp != wanted.localIp || reported.subnetMask != wanted.subnetMask
-        || reported.gateway != wanted.gateway || reported.ipType != wanted.ipType;
-    const std::optional<Ipv4Octets> maskOctets = parseIpv4(wanted.subnetMask);
-    if (addressingChanged && wanted.ipType == Module::StaticIp && maskOctets && isContiguousMask(*maskOctets)
-        && parseIpv4(wanted.localIp) && parseIpv4(wanted.gateway)) {
-        const quint32 mask = addressValue(wanted.subnetMask);
-        const quint32 gateway = addressValue(wanted.gateway);
-        const quint32 address = addressValue(wanted.localIp);
-        // 0.0.0.0: no gateway at all, which is the user's choice.
-        if (gateway != 0 && (gateway & mask) != (address & mask))
-            warnings << QStringLiteral("the gateway %1 lies outside the module's subnet %2/%3")
-                            .arg(wanted.gateway, addressText(address & mask))
-                            .arg(prefixLength(mask));
-    }
+    for (const SendRefusal &broken : reportedRuleBreaks(reported, wanted))
+        warnings << QStringLiteral("\"%1\" goes back as the module reported it, although %2")
+                        .arg(moduleKey(broken.field), sendRefusalText(broken));
     // Said when the line format becomes 7N1, not on every later change of a module that already has it.
     if (needsLineFormatNotice(wanted) && lineFormatByte(wanted) != lineFormatByte(reported))
         warnings << QStringLiteral("modules do not support 7 data bits without parity; sending it anyway");

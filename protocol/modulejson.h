@@ -57,7 +57,15 @@ bool moduleFromJson(const QJsonObject &object, const DeviceRecord &base, DeviceR
 // as text ("mode=tcp-server", "local-port=random", "data-bits=7", "name=泵站1"). The value given is checked as the
 // window checks a typed one (and a mode or "random" checks the local port and the remote end it needs); the
 // record's other values are not. On an error the record is left alone.
-bool setModuleField(DeviceRecord *record, const QString &key, const QString &valueText, QString *error);
+// With ValueAlone only what the value can never be is refused (findValueRefusal): for one edit of several that
+// checkEditedModule then judges together.
+enum class EditJudgement { WholeModule, ValueAlone };
+bool setModuleField(DeviceRecord *record, const QString &key, const QString &valueText, QString *error,
+                    EditJudgement judgement = EditJudgement::WholeModule);
+
+// What differs between the reported module and the wanted one, judged by the rules of what a module may be sent
+// (sendrules.h); the error names the key, the value and the rule.
+bool checkEditedModule(const DeviceRecord &reported, const DeviceRecord &wanted, QString *error);
 
 // A value typed as text (on a command line, in a CSV cell) as the JSON value of the key: digits are a number where
 // the key takes numbers, anything else is text, which the key's rule then accepts or refuses.
@@ -85,7 +93,7 @@ QString moduleKey(ConfigField field);
 // Four numbers from 0 to 15 joined by dots, ASCII digits only: each travels as one nibble.
 bool isFirmwareVersion(const QString &text);
 
-// What is worth telling before a configuration is sent, though it is sent all the same: a gateway outside the
-// subnet of the module's new address (when the addressing changes), and 7 data bits without parity when the line
-// format becomes that.
+// What is worth telling before a configuration is sent, though it is sent all the same: reported values nobody
+// changed that break a rule (sent back as reported), and 7 data bits without parity when the line format becomes
+// that.
 QStringList editWarnings(const DeviceRecord &reported, const DeviceRecord &wanted);

@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPair>
 #include <QTimer>
 
-// Answers every message box the window opens with its default button and
+// Answers every message box the window opens (with Ok, or the answer a test sets for questions) and
 // remembers what it said, so modal boxes do not stall a test.
 class MessageBoxCloser : public QObject
 {
@@ -21,6 +22,7 @@ public:
 
     QList<QPair<QString, QString>> seen; // title, text
     QList<QWidget *> parents; // the window each box belonged to
+    QMessageBox::StandardButton answer = QMessageBox::Ok; // a question's "No" unless a test says "Yes"
 
 private:
     void closeOpenBoxes()
@@ -31,7 +33,11 @@ private:
             if (box && box->isVisible()) {
                 seen.append({box->windowTitle(), box->text()});
                 parents.append(box->parentWidget());
-                box->done(QMessageBox::Ok);
+                // A question reads the button clicked, not the dialog's result.
+                if (QAbstractButton *button = box->button(answer))
+                    button->click();
+                else
+                    box->done(QMessageBox::Ok);
             }
         }
     }

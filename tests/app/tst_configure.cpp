@@ -9,6 +9,7 @@
 #include "privatenetwork.h"
 #include "replyframe.h"
 #include "sendrulecases.h"
+#include "addressrulecases.h"
 #include "ui_mainwindow.h"
 
 #include <QApplication>
@@ -65,6 +66,11 @@ private slots:
     void sendRule();
     void untouchedReportedValuesGoBackByteForByte_data();
     void untouchedReportedValuesGoBackByteForByte();
+    void addressRules_data();
+    void addressRules();
+    void refusedKeystrokeIsTold();
+    void duplicateAddressIsAskedAbout_data();
+    void duplicateAddressIsAskedAbout();
     void busyPortIsReportedInTheStatusBar();
     void invalidFrameKeyIsNeverUsed_data();
     void invalidFrameKeyIsNeverUsed();
@@ -447,6 +453,122 @@ void TestConfigure::sendRule()
 
     QCOMPARE(pressConfigure().size(), accepted ? 1 : 0);
     QCOMPARE(boxes->seen.size(), accepted ? 0 : 1);
+}
+
+// The address table the rule book and kestrelctl run too: what "Configure" sends or refuses, and the refusal names
+// the field and the value.
+void TestConfigure::addressRules_data()
+{
+    addAddressRuleColumns();
+    addAddressRuleRows();
+}
+
+void TestConfigure::addressRules()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, mask);
+    QFETCH(QString, gateway);
+    QFETCH(QString, remote);
+    QFETCH(int, mode);
+    QFETCH(int, refused);
+    DeviceRecord module = addressRuleModule(mode);
+    module.macAddress = SelectedMac;
+    module.version = QStringLiteral("1.0.0.1");
+    selectReply(layoutDeviceReply(module));
+
+    const struct {
+        const QString &text;
+        QLineEdit *edit;
+        ConfigField field;
+    } typed[] = {
+        {ip, window->ui->lineEdit_Lip, ConfigField::LocalIp},
+        {mask, window->ui->lineEdit_Subnet, ConfigField::SubnetMask},
+        {gateway, window->ui->lineEdit_Gaw, ConfigField::Gateway},
+        {remote, window->ui->lineEdit_Sip, ConfigField::RemoteIp},
+    };
+    QString refusedText;
+    for (const auto &field : typed) {
+        if (field.text.isNull())
+            continue;
+        field.edit->setText(field.text);
+        QCOMPARE(field.edit->text(), field.text);
+    }
+    for (const auto &field : typed) {
+        if (int(field.field) == refused)
+            refusedText = field.edit->text();
+    }
+    const QList<QByteArray> frames = pressConfigure();
+    QCOMPARE(frames.size(), refused == int(ConfigField::None) ? 1 : 0);
+    QCOMPARE(boxes->seen.size(), refused == int(ConfigField::None) ? 0 : 1);
+    if (refused != int(ConfigField::None)) {
+        const QString said = boxes->seen.first().second;
+        QVERIFY2(said.contains(refusedText), qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("未发送")), qPrintable(said));
+    }
+}
+
+// A keystroke the address validator refuses ("10.231.0.300" typed) is told in the status bar with what the field
+// still holds, and "Configure" then sends what the field shows.
+void TestConfigure::refusedKeystrokeIsTold()
+{
+    selectModule();
+    QLineEdit *address = window->ui->lineEdit_Lip;
+    address->clear();
+    address->setFocus();
+    QTest::keyClicks(address, QStringLiteral("10.231.0.300"));
+    QCOMPARE(address->text(), QStringLiteral("10.231.0.30"));
+    const QString said = window->statusBar()->currentMessage();
+    QVERIFY2(said.contains(window->ui->label->text()) && said.contains(QStringLiteral("10.231.0.30")), qPrintable(said));
+    window->on_pushButton_Yuyan_clicked();
+    const QString english = window->statusBar()->currentMessage();
+    QVERIFY2(english.contains(QStringLiteral("refused that keystroke")), qPrintable(english));
+    window->on_pushButton_Yuyan_clicked();
+}
+
+// A new static address that another listed module or an adapter of this computer has is asked about; "No" sends
+// nothing, "Yes" sends it.
+void TestConfigure::duplicateAddressIsAskedAbout_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<QString>("named"); // in the question
+
+    QTest::newRow("another module's, No") << "10.231.0.102" << false << "0A00000000C2";
+    QTest::newRow("another module's, Yes") << "10.231.0.102" << true << "0A00000000C2";
+    QTest::newRow("written with leading zeros") << "010.231.000.102" << false << "0A00000000C2";
+    QTest::newRow("the adapter's own") << "10.231.0.1" << false << "kst0";
+}
+
+void TestConfigure::duplicateAddressIsAskedAbout()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, yes);
+    QFETCH(QString, named);
+    DeviceRecord other = addressRuleModule(Module::Udp);
+    other.macAddress = QStringLiteral("0A00000000C2");
+    other.localIp = QStringLiteral("10.231.0.102");
+    window->parseDeviceReply(layoutDeviceReply(other), QStringLiteral("10.231.0.102"), 0);
+    DeviceRecord module = addressRuleModule(Module::Udp);
+    module.macAddress = SelectedMac;
+    window->parseDeviceReply(layoutDeviceReply(module), QStringLiteral("10.231.0.50"), 0);
+    QTableWidget *table = window->ui->tableWidget_DeviceList;
+    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(2, 0)).center());
+    QCOMPARE(window->currentDevice.macAddress, SelectedMac);
+
+    window->ui->lineEdit_Lip->setText(address);
+    boxes->answer = yes ? QMessageBox::Yes : QMessageBox::Ok;
+    const QList<QByteArray> frames = pressConfigure();
+    QCOMPARE(boxes->seen.size(), 1);
+    QVERIFY2(boxes->seen.first().second.contains(named), qPrintable(boxes->seen.first().second));
+    QCOMPARE(frames.size(), yes ? 1 : 0);
+
+    // The module's own address, unchanged, is no clash.
+    boxes->seen.clear();
+    window->ui->lineEdit_Lip->setText(QLatin1String(AddressRuleIp));
+    window->ui->lineEdit_Baud->setText(QStringLiteral("4800"));
+    if (!yes)
+        QCOMPARE(pressConfigure().size(), 1);
+    QVERIFY(boxes->seen.isEmpty());
 }
 
 // A module may report what nobody could type: a TCP server's unused remote end 0.0.0.0:0, a baud rate below 100.

@@ -111,7 +111,7 @@ void TestProvisionPlan::rangeSkipsAddressesKeptByOthers()
     QString conflict;
     const QVector<InventoryRow> rows
         = assignAddresses({A, B, C}, *parseAddressRange(QStringLiteral("10.0.0.254-10.0.1.5")),
-                          {*ipv4Number(QStringLiteral("10.0.0.255")), *ipv4Number(QStringLiteral("10.0.1.0"))},
+                          {*ipv4Value(QStringLiteral("10.0.0.255")), *ipv4Value(QStringLiteral("10.0.1.0"))},
                           QStringLiteral("L-{n}-{n}"), {{"mask", "255.255.0.0"}}, &conflict);
     QVERIFY(conflict.isEmpty());
     QCOMPARE(rows.size(), 3);
@@ -126,7 +126,7 @@ void TestProvisionPlan::rangeTooSmallSaysWhy()
     QString conflict;
     const QVector<InventoryRow> rows
         = assignAddresses({A, B, C}, *parseAddressRange(QStringLiteral("10.0.0.1-10.0.0.3")),
-                          {*ipv4Number(QStringLiteral("10.0.0.2"))}, QString(), {}, &conflict);
+                          {*ipv4Value(QStringLiteral("10.0.0.2"))}, QString(), {}, &conflict);
     QVERIFY(rows.isEmpty());
     QCOMPARE(conflict,
              QStringLiteral("the range 10.0.0.1-10.0.0.3 has 2 free addresses for 3 modules (1 are kept by "

@@ -6,7 +6,8 @@
 #include <QtTest>
 
 // One table of typed values and whether they may be sent, run against the window (its validators and "Configure")
-// and against the rule kestrelctl and the frame builder apply, so that the two cannot drift apart. Each row edits
+// and against the rule kestrelctl and the frame builder apply, so that the two cannot drift apart (what an address
+// may be is the table of addressrulecases.h). Each row edits
 // one field of a module that reported valid values in the given mode; "random" ticks "Random" as well.
 inline void addSendRuleColumns()
 {
@@ -34,7 +35,6 @@ inline void addSendRuleRows()
     row("empty gateway",                     F::Gateway,    QString(),                         false, udp,    false);
     row("Arabic-Indic digits in an address", F::Gateway,    QStringLiteral("١٩٢.١٦٨.١.١"),     false, udp,    false);
     row("remote IP with two parts",          F::RemoteIp,   QStringLiteral("10.1"),            false, udp,    false);
-    row("remote IP 0.0.0.0",                 F::RemoteIp,   QStringLiteral("0.0.0.0"),         false, udp,    true);
     row("remote port 0",                     F::RemotePort, QStringLiteral("0"),               false, udp,    false);
     row("remote port 00000",                 F::RemotePort, QStringLiteral("00000"),           false, udp,    false);
     row("remote port 65535",                 F::RemotePort, QStringLiteral("65535"),           false, udp,    true);

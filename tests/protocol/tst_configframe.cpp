@@ -8,6 +8,8 @@
 #include "opensslcbc.h"
 #include "recordgenerator.h"
 #include "replyframe.h"
+#include "addressrulecases.h"
+#include "modulejson.h"
 #include "sendrulecases.h"
 
 #include <QCryptographicHash>
@@ -95,6 +97,9 @@ private slots:
     void acceptedNumbers();
     void sendRule_data();
     void sendRule();
+    void addressRules_data();
+    void addressRules();
+    void reportedBreaksArePointedOut();
     void untouchedValuesAreNotChecked_data();
     void untouchedValuesAreNotChecked();
     void smallFieldsKeepOnlyTheirBits();
@@ -504,11 +509,11 @@ void TestConfigFrame::acceptedNumbers_data()
     row("baudRate", "100", 42, "640000");
     row("baudRate", "0000100", 42, "640000");
     row("baudRate", "2000000", 42, "80841E");
-    row("localIp", "0.0.0.0", 30, "00000000");
-    row("localIp", "255.255.255.255", 30, "FFFFFFFF");
+    row("localIp", "1.0.0.1", 30, "01000001");
+    row("localIp", "223.255.255.254", 30, "FEFFFFDF");
     row("localIp", "192.168.001.010", 30, "0A01A8C0");
     row("subnetMask", "255.255.254.0", 22, "00FEFFFF");
-    row("gateway", "10.0.0.1", 26, "0100000A");
+    row("gateway", "192.168.1.254", 26, "FE01A8C0");
     row("remoteIp", "1.2.3.4", 36, "04030201");
 }
 
@@ -524,7 +529,8 @@ void TestConfigFrame::acceptedNumbers()
     if (randomPort)
         record.workMode = Module::TcpClient; // the one mode that offers "Random"
     *textField(record, field) = text;
-    QCOMPARE(fieldName(findInvalidConfigField(record)), fieldName(ConfigField::None));
+    QCOMPARE(fieldName(findInvalidConfigField(record, fieldsChangedFrom(factoryForm(), record))),
+             fieldName(ConfigField::None));
     QCOMPARE(layoutConfigFrame(record, CountingFiller).mid(offset, bytes.size()).toHex(), bytes.toHex());
 }
 
@@ -559,6 +565,70 @@ void TestConfigFrame::sendRule()
     QCOMPARE(isAcceptedFieldText(ConfigField(field), text, random, mode), accepted);
 }
 
+// The address table every front end runs too: the rule book's own verdict, field and rule.
+void TestConfigFrame::addressRules_data()
+{
+    addAddressRuleColumns();
+    addAddressRuleRows();
+}
+
+void TestConfigFrame::addressRules()
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, mask);
+    QFETCH(QString, gateway);
+    QFETCH(QString, remote);
+    QFETCH(int, mode);
+    QFETCH(int, refused);
+    QFETCH(int, rule);
+    DeviceRecord reported = addressRuleModule(mode);
+    reported.macAddress = QStringLiteral("02004B530001");
+    DeviceRecord wanted = reported;
+    if (!ip.isNull())
+        wanted.localIp = ip;
+    if (!mask.isNull())
+        wanted.subnetMask = mask;
+    if (!gateway.isNull())
+        wanted.gateway = gateway;
+    if (!remote.isNull())
+        wanted.remoteIp = remote;
+    const SendRefusal refusal = findSendRefusal(wanted, fieldsChangedFrom(reported, wanted));
+    QCOMPARE(fieldName(refusal.field), fieldName(ConfigField(refused)));
+    QCOMPARE(int(refusal.rule), rule);
+    if (refusal.refused()) {
+        // The text names the value and says why; the window's and kestrelctl's wordings start from it.
+        QVERIFY2(sendRefusalText(refusal).contains(refusal.value), qPrintable(sendRefusalText(refusal)));
+        QVERIFY(buildConfigFrame(wanted, CountingFiller, fieldsChangedFrom(reported, wanted)).bytes.isEmpty());
+    }
+}
+
+// A reported value nobody changed goes back as it came, and is pointed out when it breaks a rule: the factory
+// gateway after a move to another subnet, a mask with a gap.
+void TestConfigFrame::reportedBreaksArePointedOut()
+{
+    DeviceRecord reported = addressRuleModule(Module::Udp);
+    reported.macAddress = QStringLiteral("02004B530001");
+    DeviceRecord moved = reported;
+    moved.localIp = QStringLiteral("10.9.0.5");
+    QCOMPARE(fieldName(findInvalidConfigField(moved, fieldsChangedFrom(reported, moved))), fieldName(ConfigField::None));
+    const QList<SendRefusal> breaks = reportedRuleBreaks(reported, moved);
+    QCOMPARE(breaks.size(), 1);
+    QCOMPARE(fieldName(breaks.first().field), fieldName(ConfigField::Gateway));
+    QCOMPARE(int(breaks.first().rule), int(SendRule::OutsideSubnet));
+    QCOMPARE(breaks.first().subnet, QStringLiteral("10.9.0.0/24"));
+
+    DeviceRecord gapped = reported;
+    gapped.subnetMask = QStringLiteral("255.0.255.0");
+    DeviceRecord faster = gapped;
+    faster.baudRate = QStringLiteral("115200");
+    QCOMPARE(fieldName(findInvalidConfigField(faster, fieldsChangedFrom(gapped, faster))), fieldName(ConfigField::None));
+    QCOMPARE(layoutConfigFrame(faster, CountingFiller).mid(22, 4).toHex(), QByteArray("00ff00ff"));
+    const QStringList warnings = editWarnings(gapped, faster);
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.first().contains(QStringLiteral("255.0.255.0")), qPrintable(warnings.first()));
+    QVERIFY(reportedRuleBreaks(reported, reported).isEmpty());
+}
+
 // What a module reported and nobody edited is sent back byte for byte, even where nobody could type it; a change
 // that makes such a value matter (a mode that uses the remote end) has it checked.
 void TestConfigFrame::untouchedValuesAreNotChecked_data()
@@ -577,7 +647,7 @@ void TestConfigFrame::untouchedValuesAreNotChecked_data()
     // Local port 0 stands for "Random" in a TCP client only; a TCP client needs its remote end.
     QTest::newRow("the server becomes a UDP peer") << "" << "" << int(Module::Udp) << ConfigField::LocalPort << 0
                                                    << QByteArray();
-    QTest::newRow("the server becomes a TCP client") << "" << "" << int(Module::TcpClient) << ConfigField::RemotePort
+    QTest::newRow("the server becomes a TCP client") << "" << "" << int(Module::TcpClient) << ConfigField::RemoteIp
                                                      << 0 << QByteArray();
     QTest::newRow("baud rate typed below 100") << "baudRate" << "75" << int(Module::TcpServer)
                                                << ConfigField::BaudRate << 0 << QByteArray();
@@ -731,7 +801,8 @@ void TestConfigFrame::roundTrip()
         QByteArray filler(FillerSize, '\0');
         for (char &byte : filler)
             byte = char(random.bounded(255));
-        const ConfigFrame frame = buildConfigFrame(record, filler);
+        // Random addresses, as a module may report them: nothing edited, so nothing judged.
+        const ConfigFrame frame = buildConfigFrame(record, filler, EditedFields());
         QCOMPARE(fieldName(frame.invalidField), fieldName(ConfigField::None));
 
         QByteArray plain = frame.bytes;

@@ -404,7 +404,7 @@ void TestModuleJson::fieldAssignmentsTakeTheJsonValuesAsText_data()
     QTest::newRow("mask") << "mask"
                           << "255.255.0.0" << QByteArray("\"255.255.0.0\"");
     QTest::newRow("gateway") << "gateway"
-                             << "10.1.1.1" << QByteArray("\"10.1.1.1\"");
+                             << "192.168.1.254" << QByteArray("\"192.168.1.254\"");
     QTest::newRow("remote address") << "remote-ip"
                                     << "10.1.1.2" << QByteArray("\"10.1.1.2\"");
     QTest::newRow("random local port") << "local-port"
