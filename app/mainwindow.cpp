@@ -664,8 +664,8 @@ bool MainWindow::confirmAddressClash(const DeviceRecord &record)
     QList<AddressHolder> holders = adapterAddressHolders(broadcastInterfaces());
     for (const DeviceRecord &listed : deviceList)
         holders.append({listed.localIp, listed.macAddress, listed.deviceName});
-    const std::optional<AddressHolder> clash
-        = findAddressClash(formFilledByReset ? DeviceRecord() : loadedDevice, record, holders);
+    // Against what the module reported: after "Factory Reset" too, a module keeping its own address takes none.
+    const std::optional<AddressHolder> clash = findAddressClash(loadedDevice, record, holders);
     if (!clash)
         return true;
     return QMessageBox::question(this, isChinese ? QStringLiteral("地址冲突") : QStringLiteral("Address in use"),

@@ -214,7 +214,9 @@ private:
     std::optional<SendRefusal> judgeLocalPort() const
     {
         if (record.localPort == QLatin1String("0")) {
-            if (record.randomPort && (!relations || record.workMode == Module::TcpClient))
+            // Judged alone, "random" waits for the module's mode, unless the same edit gives the mode too.
+            const bool modeKnown = relations || edited.testFlag(EditedField::WorkMode);
+            if (record.randomPort && (!modeKnown || record.workMode == Module::TcpClient))
                 return std::nullopt;
             return refusal(ConfigField::LocalPort, SendRule::RandomNeedsClient, record.localPort);
         }

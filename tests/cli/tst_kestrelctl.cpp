@@ -799,7 +799,8 @@ void TestKestrelctl::gatewayOutsideTheSubnetIsWarnedAboutAndSent()
     // The factory gateway 192.168.1.1 stays while the address moves to another subnet.
     const ToolRun moved = run({"set", FirstMac, "ip=10.231.0.20"});
     QCOMPARE_EXIT(moved, 0);
-    QVERIFY2(moved.err.contains("the gateway 192.168.1.1 lies outside the module's subnet 10.231.0.0/24"),
+    QVERIFY2(moved.err.contains("\"gateway\" goes back as the module reported it, although \"192.168.1.1\" lies "
+                                "outside the module's subnet 10.231.0.0/24"),
              moved.err.constData());
     QTRY_COMPARE(stateModules(statePath()).value(FirstMac).value("ip").toString(), QStringLiteral("10.231.0.20"));
 

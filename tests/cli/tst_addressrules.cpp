@@ -1,0 +1,266 @@
+#include "addressrulecases.h"
+#include "answeringmodule.h"
+#include "commands.h"
+#include "framekey.h"
+#include "output.h"
+#include "privatenetwork.h"
+
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+namespace {
+
+constexpr char ModuleMac[] = "02004B530001";
+constexpr char ModuleAddress[] = "10.231.0.2";
+constexpr char SearchSeconds[] = "0.2";
+
+// One module answering on a thread of its own while a kestrelctl command runs in-process on the test's thread.
+class ModuleThread : public QThread
+{
+public:
+    explicit ModuleThread(const DeviceRecord &record)
+        : record(record)
+    {
+    }
+
+    // The configuration frames the module took so far, decrypted.
+    QList<QByteArray> frames()
+    {
+        QMutexLocker locker(&mutex);
+        return taken;
+    }
+
+    bool waitUntilOpen()
+    {
+        return QTest::qWaitFor([this] {
+            QMutexLocker locker(&mutex);
+            return opened.has_value();
+        }) && *opened;
+    }
+
+protected:
+    void run() override
+    {
+        AnsweringModule module(record, QLatin1String(ModuleAddress));
+        const bool open = module.open();
+        {
+            QMutexLocker locker(&mutex);
+            opened = open;
+        }
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, &poll, [this, &module] {
+            QMutexLocker locker(&mutex);
+            taken = module.configFrames;
+        });
+        poll.start(5);
+        exec();
+    }
+
+private:
+    DeviceRecord record;
+    QMutex mutex;
+    std::optional<bool> opened;
+    QList<QByteArray> taken;
+};
+
+QString builtInKeyHex()
+{
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(BuiltInFrameKey), 16).toHex());
+}
+
+} // namespace
+
+// The address table of the rule book, through kestrelctl's set, apply and provision run in-process against one
+// module: a refused value exits non-zero and nothing reaches the module; an accepted one reaches it.
+class TestAddressRules : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void setFollowsTheRules_data() { addRows(); }
+    void setFollowsTheRules();
+    void applyFollowsTheRules_data() { addRows(); }
+    void applyFollowsTheRules();
+    void provisionFollowsTheRules_data() { addRows(); }
+    void provisionFollowsTheRules();
+    void duplicateAddressIsAConflict_data();
+    void duplicateAddressIsAConflict();
+
+private:
+    static void addRows()
+    {
+        addAddressRuleColumns();
+        addAddressRuleRows();
+    }
+    // Starts the module in the row's mode, runs the command, and checks what reached the module.
+    void runRow(const std::function<QStringList(const QList<QPair<QString, QString>> &edits)> &command);
+    int run(const QStringList &arguments);
+    QString writeFile(const QString &name, const QByteArray &content);
+
+    QTemporaryDir files;
+    QString out;
+    QString err;
+};
+
+void TestAddressRules::initTestCase()
+{
+    requirePrivateNetwork();
+    QVERIFY(files.isValid());
+    setFrameKey(BuiltInFrameKey);
+    initProgramOutput(QStringLiteral("kestrelctl"));
+    qputenv("XDG_CONFIG_HOME", files.path().toUtf8());
+}
+
+void TestAddressRules::init()
+{
+    out.clear();
+    err.clear();
+    setOutputSink([this](StandardStream stream, const QString &text) {
+        (stream == StandardStream::Output ? out : err) += text;
+    });
+}
+
+void TestAddressRules::cleanup()
+{
+    setOutputSink({});
+}
+
+int TestAddressRules::run(const QStringList &arguments)
+{
+    return runKestrelctl(arguments + QStringList {QStringLiteral("--key"), builtInKeyHex(), QStringLiteral("--timeout"),
+                                                  QLatin1String(SearchSeconds)});
+}
+
+QString TestAddressRules::writeFile(const QString &name, const QByteArray &content)
+{
+    QFile file(files.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
+        return QString();
+    return file.fileName();
+}
+
+void TestAddressRules::runRow(const std::function<QStringList(const QList<QPair<QString, QString>> &)> &command)
+{
+    QFETCH(QString, ip);
+    QFETCH(QString, mask);
+    QFETCH(QString, gateway);
+    QFETCH(QString, remote);
+    QFETCH(int, mode);
+    QFETCH(int, refused);
+    DeviceRecord module = addressRuleModule(mode);
+    module.macAddress = QLatin1String(ModuleMac);
+    module.version = QStringLiteral("1.0.0.1");
+    ModuleThread thread(module);
+    thread.start();
+    QVERIFY(thread.waitUntilOpen());
+
+    const int status = run(command(addressRuleEdits(ip, mask, gateway, remote)));
+    const QString said = out + err;
+    // A frame the module certainly takes, from the same port: whatever the command sent arrived before it.
+    QCOMPARE(run({QStringLiteral("set"), QLatin1String(ModuleMac), QStringLiteral("baud=4321"),
+                  QStringLiteral("--no-verify"), QStringLiteral("--allow-duplicate")}),
+             0);
+    QVERIFY(QTest::qWaitFor([&thread] {
+        const QList<QByteArray> frames = thread.frames();
+        return !frames.isEmpty() && decodeDeviceReply(frames.last(), QString()).baudRate == QLatin1String("4321");
+    }, KestrelWaitBoundMs));
+    const int framesOfTheCommand = thread.frames().size() - 1;
+    thread.quit();
+    thread.wait();
+
+    if (refused == int(ConfigField::None)) {
+        QVERIFY2(status == 0, qPrintable(said));
+        QCOMPARE(framesOfTheCommand, 1);
+    } else {
+        QVERIFY2(status != 0, qPrintable(said));
+        QCOMPARE(framesOfTheCommand, 0);
+        QVERIFY2(said.contains(QStringLiteral("nothing was sent")) || said.contains(QStringLiteral("refused")),
+                 qPrintable(said));
+    }
+}
+
+void TestAddressRules::setFollowsTheRules()
+{
+    runRow([](const QList<QPair<QString, QString>> &edits) {
+        QStringList words {QStringLiteral("set"), QLatin1String(ModuleMac)};
+        for (const auto &edit : edits)
+            words << QStringLiteral("%1=%2").arg(edit.first, edit.second);
+        return words + QStringList {QStringLiteral("--no-verify")};
+    });
+}
+
+void TestAddressRules::applyFollowsTheRules()
+{
+    runRow([this](const QList<QPair<QString, QString>> &edits) {
+        QByteArray json = "{";
+        for (const auto &edit : edits)
+            json += QStringLiteral("%1\"%2\": \"%3\"").arg(json.size() > 1 ? ", " : "", edit.first, edit.second).toUtf8();
+        json += "}";
+        return QStringList {QStringLiteral("apply"), writeFile(QStringLiteral("apply.json"), json),
+                            QLatin1String(ModuleMac), QStringLiteral("--no-verify")};
+    });
+}
+
+void TestAddressRules::provisionFollowsTheRules()
+{
+    runRow([this](const QList<QPair<QString, QString>> &edits) {
+        QStringList header {QStringLiteral("mac")};
+        QStringList cells {QLatin1String(ModuleMac)};
+        for (const auto &edit : edits) {
+            header << edit.first;
+            cells << edit.second;
+        }
+        const QByteArray csv = (header.join(QLatin1Char(',')) + QLatin1Char('\n') + cells.join(QLatin1Char(','))
+                                + QLatin1Char('\n'))
+                                   .toUtf8();
+        return QStringList {QStringLiteral("provision"), writeFile(QStringLiteral("rows.csv"), csv),
+                            QStringLiteral("--no-verify")};
+    });
+}
+
+// A new static address that the adapter or another module has is a conflict of its own, with nothing sent, unless
+// --allow-duplicate.
+void TestAddressRules::duplicateAddressIsAConflict_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("allow");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the adapter's own") << "10.231.0.1" << false << 9;
+    QTest::newRow("the adapter's own, written with zeros") << "010.231.000.001" << false << 9;
+    QTest::newRow("the adapter's own, allowed") << "10.231.0.1" << true << 0;
+    QTest::newRow("a free address") << "10.231.0.77" << false << 0;
+}
+
+void TestAddressRules::duplicateAddressIsAConflict()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, allow);
+    QFETCH(int, status);
+    DeviceRecord module = addressRuleModule(Module::Udp);
+    module.macAddress = QLatin1String(ModuleMac);
+    module.version = QStringLiteral("1.0.0.1");
+    ModuleThread thread(module);
+    thread.start();
+    QVERIFY(thread.waitUntilOpen());
+
+    QStringList words {QStringLiteral("set"), QLatin1String(ModuleMac), QStringLiteral("ip=%1").arg(address),
+                       QStringLiteral("--no-verify")};
+    if (allow)
+        words << QStringLiteral("--allow-duplicate");
+    QCOMPARE(run(words), status);
+    if (status != 0)
+        QVERIFY2(err.contains(QStringLiteral("kst0")) && err.contains(QStringLiteral("nothing was sent")), qPrintable(err));
+    if (allow)
+        QVERIFY2(err.contains(QStringLiteral("sending it anyway")), qPrintable(err));
+    thread.quit();
+    thread.wait();
+}
+
+QTEST_GUILESS_MAIN(TestAddressRules)
+#include "tst_addressrules.moc"
