@@ -6,9 +6,13 @@
 #include "privatenetwork.h"
 
 #include <QMutex>
+#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -200,7 +204,9 @@ void TestAddressRules::applyFollowsTheRules()
     runRow([this](const QList<QPair<QString, QString>> &edits) {
         QByteArray json = "{";
         for (const auto &edit : edits)
-            json += QStringLiteral("%1\"%2\": \"%3\"").arg(json.size() > 1 ? ", " : "", edit.first, edit.second).toUtf8();
+            json += QStringLiteral("%1\"%2\": \"%3\"")
+                        .arg(json.size() > 1 ? QStringLiteral(", ") : QString(), edit.first, edit.second)
+                        .toUtf8();
         json += "}";
         return QStringList {QStringLiteral("apply"), writeFile(QStringLiteral("apply.json"), json),
                             QLatin1String(ModuleMac), QStringLiteral("--no-verify")};
