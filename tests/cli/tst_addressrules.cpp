@@ -12,6 +12,8 @@
 #include <QtTest>
 
 #include <functional>
+#include <memory>
+#include <vector>
 #include <optional>
 
 namespace {
@@ -24,8 +26,9 @@ constexpr char SearchSeconds[] = "0.2";
 class ModuleThread : public QThread
 {
 public:
-    explicit ModuleThread(const DeviceRecord &record)
+    explicit ModuleThread(const DeviceRecord &record, const QList<DeviceRecord> &others = {})
         : record(record)
+        , others(others)
     {
     }
 
@@ -48,7 +51,12 @@ protected:
     void run() override
     {
         AnsweringModule module(record, QLatin1String(ModuleAddress));
-        const bool open = module.open();
+        bool open = module.open();
+        std::vector<std::unique_ptr<AnsweringModule>> more;
+        for (const DeviceRecord &other : qAsConst(others)) {
+            more.push_back(std::make_unique<AnsweringModule>(other, QLatin1String(ModuleAddress)));
+            open = more.back()->open() && open;
+        }
         {
             QMutexLocker locker(&mutex);
             opened = open;
@@ -64,6 +72,7 @@ protected:
 
 private:
     DeviceRecord record;
+    QList<DeviceRecord> others; // further modules on the segment, which only answer
     QMutex mutex;
     std::optional<bool> opened;
     QList<QByteArray> taken;
@@ -105,6 +114,10 @@ private:
     // Starts the module in the row's mode, runs the command, and checks what reached the module.
     void runRow(const std::function<QStringList(const QList<QPair<QString, QString>> &edits)> &command);
     int run(const QStringList &arguments);
+    // Sends the module a frame it certainly takes, from the same port as the command's, and returns how many frames
+    // came before it (-1 when it never came): whatever the command sent has arrived by then. Stops the thread; what
+    // the command printed is to be read before.
+    int framesBeforeSentinel(ModuleThread &thread);
     QString writeFile(const QString &name, const QByteArray &content);
 
     QTemporaryDir files;
@@ -141,6 +154,19 @@ int TestAddressRules::run(const QStringList &arguments)
                                                   QLatin1String(SearchSeconds)});
 }
 
+int TestAddressRules::framesBeforeSentinel(ModuleThread &thread)
+{
+    const int status = run({QStringLiteral("set"), QLatin1String(ModuleMac), QStringLiteral("baud=4321"),
+                            QStringLiteral("--no-verify"), QStringLiteral("--allow-duplicate")});
+    const bool arrived = status == 0 && QTest::qWaitFor([&thread] {
+        const QList<QByteArray> frames = thread.frames();
+        return !frames.isEmpty() && decodeDeviceReply(frames.last(), QString()).baudRate == QLatin1String("4321");
+    }, KestrelWaitBoundMs);
+    thread.quit();
+    thread.wait();
+    return arrived ? thread.frames().size() - 1 : -1;
+}
+
 QString TestAddressRules::writeFile(const QString &name, const QByteArray &content)
 {
     QFile file(files.filePath(name));
@@ -166,17 +192,8 @@ void TestAddressRules::runRow(const std::function<QStringList(const QList<QPair<
 
     const int status = run(command(addressRuleEdits(ip, mask, gateway, remote)));
     const QString said = out + err;
-    // A frame the module certainly takes, from the same port: whatever the command sent arrived before it.
-    QCOMPARE(run({QStringLiteral("set"), QLatin1String(ModuleMac), QStringLiteral("baud=4321"),
-                  QStringLiteral("--no-verify"), QStringLiteral("--allow-duplicate")}),
-             0);
-    QVERIFY(QTest::qWaitFor([&thread] {
-        const QList<QByteArray> frames = thread.frames();
-        return !frames.isEmpty() && decodeDeviceReply(frames.last(), QString()).baudRate == QLatin1String("4321");
-    }, KestrelWaitBoundMs));
-    const int framesOfTheCommand = thread.frames().size() - 1;
-    thread.quit();
-    thread.wait();
+    const int framesOfTheCommand = framesBeforeSentinel(thread);
+    QVERIFY(framesOfTheCommand >= 0);
 
     if (refused == int(ConfigField::None)) {
         QVERIFY2(status == 0, qPrintable(said));
@@ -234,38 +251,52 @@ void TestAddressRules::provisionFollowsTheRules()
 // --allow-duplicate.
 void TestAddressRules::duplicateAddressIsAConflict_data()
 {
+    QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("address");
     QTest::addColumn<bool>("allow");
     QTest::addColumn<int>("status");
-    QTest::newRow("the adapter's own") << "10.231.0.1" << false << 9;
-    QTest::newRow("the adapter's own, written with zeros") << "010.231.000.001" << false << 9;
-    QTest::newRow("the adapter's own, allowed") << "10.231.0.1" << true << 0;
-    QTest::newRow("a free address") << "10.231.0.77" << false << 0;
+    QTest::addColumn<QString>("named");
+    QTest::newRow("set, the adapter's own") << "set" << "10.231.0.1" << false << 9 << "kst0";
+    QTest::newRow("set, written with zeros") << "set" << "010.231.000.001" << false << 9 << "kst0";
+    QTest::newRow("set, another module's") << "set" << "10.231.0.102" << false << 9 << "02004B530007";
+    QTest::newRow("apply, another module's") << "apply" << "10.231.0.102" << false << 9 << "02004B530007";
+    QTest::newRow("apply, allowed") << "apply" << "10.231.0.102" << true << 0 << "02004B530007";
+    QTest::newRow("set, a free address") << "set" << "10.231.0.77" << false << 0 << "";
 }
 
 void TestAddressRules::duplicateAddressIsAConflict()
 {
+    QFETCH(QString, command);
     QFETCH(QString, address);
     QFETCH(bool, allow);
     QFETCH(int, status);
+    QFETCH(QString, named);
     DeviceRecord module = addressRuleModule(Module::Udp);
     module.macAddress = QLatin1String(ModuleMac);
     module.version = QStringLiteral("1.0.0.1");
-    ModuleThread thread(module);
+    DeviceRecord other = module;
+    other.macAddress = QStringLiteral("02004B530007");
+    other.localIp = QStringLiteral("10.231.0.102");
+    ModuleThread thread(module, {other});
     thread.start();
     QVERIFY(thread.waitUntilOpen());
 
-    QStringList words {QStringLiteral("set"), QLatin1String(ModuleMac), QStringLiteral("ip=%1").arg(address),
-                       QStringLiteral("--no-verify")};
+    QStringList words {command};
+    if (command == QLatin1String("set"))
+        words << QLatin1String(ModuleMac) << QStringLiteral("ip=%1").arg(address);
+    else
+        words << writeFile(QStringLiteral("ip.json"), QStringLiteral("{\"ip\": \"%1\"}").arg(address).toUtf8())
+              << QLatin1String(ModuleMac);
+    words << QStringLiteral("--no-verify");
     if (allow)
         words << QStringLiteral("--allow-duplicate");
     QCOMPARE(run(words), status);
+    const QString said = out + err;
     if (status != 0)
-        QVERIFY2(err.contains(QStringLiteral("kst0")) && err.contains(QStringLiteral("nothing was sent")), qPrintable(err));
+        QVERIFY2(said.contains(named) && said.contains(QStringLiteral("nothing was sent")), qPrintable(said));
     if (allow)
-        QVERIFY2(err.contains(QStringLiteral("sending it anyway")), qPrintable(err));
-    thread.quit();
-    thread.wait();
+        QVERIFY2(err.contains(named) && err.contains(QStringLiteral("sending it anyway")), qPrintable(err));
+    QCOMPARE(framesBeforeSentinel(thread), status == 0 ? 1 : 0);
 }
 
 QTEST_GUILESS_MAIN(TestAddressRules)
