@@ -82,7 +82,7 @@ QString sendRulesHelp()
         "  local-port   1 to 65535, or random (0) in mode tcp-client\n"
         "  remote-port  1 to 65535;  baud  100 to 2000000\n"
         "A new static ip that another listed module or an adapter of this computer already\n"
-        "has is refused as a conflict (exit status %1).\n")
+        "has is refused as a conflict (exit status %1) unless --allow-duplicate is given.\n")
         .arg(ExitStatus::Conflict);
 }
 

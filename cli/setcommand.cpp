@@ -87,11 +87,9 @@ int setCommand(const QStringList &arguments)
                        "local-port (1-65535, or random in mode tcp-client), remote-ip, remote-port,\n"
                        "baud (100-2000000), parity (none, odd, even, mark, space), data-bits (5, 6, 7, 8),\n"
                        "stop-bits (1, 2), modbus (off, on). Only the fields given are checked: the module's\n"
-                       "other values go back as it reported them. A new static ip that another module or an\n"
-                       "adapter already has is refused (exit status %1) unless --allow-duplicate is given; the\n"
-                       "search before it then lists the whole segment.\n"
+                       "other values go back as it reported them. A change of ip or ip-type searches the\n"
+                       "whole --timeout, so that the new address is compared with every module.\n"
                        "Example: kestrelctl set 00:1A:2B:3C:4D:5E mode=tcp-server local-port=8000 baud=115200\n")
-                .arg(ExitStatus::Conflict)
             + sendRulesHelp() + frameKeySourcesHelp());
     commandLine.addArgument(QStringLiteral("MAC"), QStringLiteral("The module, such as 00:1A:2B:3C:4D:5E."));
     commandLine.addArgument(QStringLiteral("FIELD=VALUE"), QStringLiteral("A change, such as baud=115200."));
