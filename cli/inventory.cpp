@@ -11,7 +11,6 @@
 
 namespace {
 
-constexpr qint64 LargestInventory = 16 * 1024 * 1024;
 const QLatin1String MacKey("mac");
 
 // Keys that say what a module is or where it was seen: a list made from a search carries them, nobody sets them.
@@ -85,14 +84,32 @@ bool splitCsv(const QString &text, QVector<QPair<int, QStringList>> *records, in
     return true;
 }
 
-// A cell a spreadsheet would run as a formula is written with an apostrophe first (search --csv does so); the
-// apostrophe is not part of the value.
-QString cellValue(const QString &cell)
+// A row that gives both the name and its bytes must say one thing: the name as the bytes show it.
+std::optional<QString> nameDisagreement(const QJsonObject &fields)
 {
-    static const QString starters = QStringLiteral("=+-@\t\r");
-    if (cell.size() > 1 && cell.at(0) == QLatin1Char('\'') && starters.contains(cell.at(1)))
-        return cell.mid(1);
-    return cell;
+    if (!fields.contains(QLatin1String(NameModuleKey)) || !fields.contains(QLatin1String(NameHexModuleKey)))
+        return std::nullopt;
+    DeviceRecord bytes;
+    QString error;
+    const QJsonObject hexOnly {{QLatin1String(NameHexModuleKey), fields.value(QLatin1String(NameHexModuleKey))}};
+    if (!moduleFromJson(hexOnly, DeviceRecord(), &bytes, &error, SendCheck::None))
+        return error;
+    const QString name = fields.value(QLatin1String(NameModuleKey)).toString();
+    if (bytes.deviceName == name)
+        return std::nullopt;
+    return QStringLiteral("\"name\" \"%1\" is not what the bytes of \"name-hex\" show (\"%2\"); give one of them")
+        .arg(name, bytes.deviceName);
+}
+
+// The first line of the file that is not UTF-8 text, from 1; none when all of it is.
+std::optional<int> firstLineNotUtf8(const QByteArray &content)
+{
+    const QList<QByteArray> lines = content.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        if (QString::fromUtf8(lines.at(i)).toUtf8() != lines.at(i))
+            return i + 1;
+    }
+    return std::nullopt;
 }
 
 std::optional<Failure> readCsv(const QString &path, const QString &text, QVector<InventoryRow> *rows)
@@ -140,7 +157,7 @@ std::optional<Failure> readCsv(const QString &path, const QString &text, QVector
         row.line = line;
         for (int column = 0; column < header.size(); ++column) {
             const QString &key = header.at(column);
-            const QString value = cellValue(cells.at(column));
+            const QString value = csvCellText(cells.at(column));
             if (key == MacKey) {
                 const std::optional<QString> mac = parseMacAddress(value.trimmed());
                 if (!mac)
@@ -154,6 +171,8 @@ std::optional<Failure> readCsv(const QString &path, const QString &text, QVector
                 row.fields.insert(key, typedModuleValue(key, value));
             }
         }
+        if (const std::optional<QString> disagreement = nameDisagreement(row.fields))
+            return Failure {ExitStatus::UsageError, QStringLiteral("%1: line %2: %3").arg(path).arg(line).arg(*disagreement)};
         rows->append(row);
     }
     return std::nullopt;
@@ -188,6 +207,9 @@ std::optional<Failure> readJson(const QString &path, const QByteArray &content, 
             if (it.key() != MacKey && !isIgnoredKey(it.key()))
                 row.fields.insert(it.key(), it.value());
         }
+        if (const std::optional<QString> disagreement = nameDisagreement(row.fields))
+            return Failure {ExitStatus::UsageError,
+                            QStringLiteral("%1: module %2: %3").arg(path).arg(i + 1).arg(*disagreement)};
         rows->append(row);
     }
     return std::nullopt;
@@ -199,11 +221,14 @@ std::optional<Failure> readInventory(const QString &path, QVector<InventoryRow> 
 {
     QByteArray content;
     QString error;
-    if (!readInputFile(path, LargestInventory, &content, &error))
+    if (!readInputFile(path, LargestInventoryBytes, &content, &error))
         return Failure {ExitStatus::UsageError, error};
     const QByteArray start = content.trimmed().left(1);
     if (start == "[" || start == "{")
         return readJson(path, content, rows);
+    // A byte that is not UTF-8 would reach a module as U+FFFD.
+    if (const std::optional<int> line = firstLineNotUtf8(content))
+        return Failure {ExitStatus::UsageError, QStringLiteral("%1: line %2: not UTF-8 text").arg(path).arg(*line)};
     return readCsv(path, QString::fromUtf8(content), rows);
 }
 
@@ -213,7 +238,7 @@ QString inventoryCsv(const QVector<InventoryRow> &rows, const QStringList &keys)
     for (const InventoryRow &row : rows) {
         QStringList cells {row.mac};
         for (const QString &key : keys)
-            cells << csvField(jsonValueText(row.fields.value(key)));
+            cells << quotedCsvField(jsonValueText(row.fields.value(key)));
         text += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
     }
     return text;

@@ -20,8 +20,13 @@ struct InventoryRow {
     QJsonObject fields; // the values wanted, in the JSON form
 };
 
-// Reads the list; a file that is not one is a usage error naming the line or the object.
+// The largest list read, checked before any of it is parsed.
+constexpr qint64 LargestInventoryBytes = 1024 * 1024;
+
+// Reads the list; a file that is not one is a usage error naming the line or the object. A CSV that is not UTF-8,
+// and a row whose "name" is not what its "name-hex" bytes show, are refused.
 std::optional<Failure> readInventory(const QString &path, QVector<InventoryRow> *rows);
 
-// The list as CSV: a header of "mac" and the keys, then one row per module (cells as the JSON form writes them).
+// The list as CSV: a header of "mac" and the keys, then one row per module (cells as the JSON form writes them,
+// quoted where CSV needs it and otherwise as they are, so that readInventory reads back the same values).
 QString inventoryCsv(const QVector<InventoryRow> &rows, const QStringList &keys);

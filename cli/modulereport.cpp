@@ -66,11 +66,18 @@ bool mayStartFormula(const QString &text)
 } // namespace
 
 // A CSV field (RFC 4180): quoted when it holds a separator, a quote or a line break. A field a spreadsheet would
-// run as a formula gets an apostrophe first, which makes it text (and which spreadsheets do not show).
+// run as a formula gets an apostrophe first, which makes it text (and which spreadsheets do not show); so does one
+// that begins with an apostrophe itself, so that csvCellText can always take one away.
 QString csvField(const QString &field)
 {
     // Control characters are escaped, a line break too, as everywhere a terminal may show the text.
-    const QString text = mayStartFormula(field) ? QLatin1Char('\'') + visibleText(field) : visibleText(field);
+    const QString visible = visibleText(field);
+    const bool guarded = mayStartFormula(visible) || visible.startsWith(QLatin1Char('\''));
+    return quotedCsvField(guarded ? QLatin1Char('\'') + visible : visible);
+}
+
+QString quotedCsvField(const QString &text)
+{
     if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
         && !text.contains(QLatin1Char('\r')))
         return text;
@@ -79,6 +86,13 @@ QString csvField(const QString &field)
     return QLatin1Char('"') + quoted + QLatin1Char('"');
 }
 
+QString csvCellText(const QString &cell)
+{
+    if (cell.size() > 1 && cell.at(0) == QLatin1Char('\'')
+        && (mayStartFormula(cell.mid(1)) || cell.at(1) == QLatin1Char('\'')))
+        return cell.mid(1);
+    return cell;
+}
 
 QString lineFormatByteText(quint8 format)
 {

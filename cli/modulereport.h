@@ -46,6 +46,10 @@ QString detailsText(const FoundModule &module); // show: one "key  value" line p
 // One CSV cell (RFC 4180), quoted where needed; a cell a spreadsheet would run as a formula gets an apostrophe
 // first, which makes it text.
 QString csvField(const QString &field);
+// A field quoted as CSV needs it, nothing else changed: for files meant to be read back, such as an inventory.
+QString quotedCsvField(const QString &text);
+// A cell's text as csvField meant it: the one apostrophe it put before a formula or an apostrophe taken away.
+QString csvCellText(const QString &cell);
 
 // A value of those forms as text: numbers without a fraction, true/false, list items joined by the separator.
 QString jsonValueText(const QJsonValue &value, const QString &listSeparator = QStringLiteral(", "));

@@ -6,24 +6,32 @@
 #include "commandline.h"
 #include "configuration.h"
 #include "inventory.h"
+#include "moduleenums.h"
 #include "modulejson.h"
 #include "modulereport.h"
 #include "output.h"
 #include "provisionplan.h"
+#include "rangeplan.h"
 #include "regularfile.h"
 #include "session.h"
 #include "verifyoptions.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QFileInfo>
 #include <QMap>
+#include <QSet>
 
 #include <algorithm>
 
 namespace {
 
 constexpr int MostExpected = 1000000;
+constexpr int MostNumber = 999999999; // {n} as the name pattern takes it: at most nine digits
 const QLatin1String NumberPlaceholder("{n}");
+// The planning search asks again while a round still adds modules, so that a module whose reply was lost is not
+// taken for absent and its address handed out again; this many rounds at the most.
+constexpr int MostPlanningRounds = 5;
 
 enum class Form { Text, Json, Csv };
 
@@ -119,6 +127,26 @@ void printWarnings(const ProvisionPlan &plan)
     }
 }
 
+// Every address given out that two modules or more claim, as one more search finds them after the read-back: a
+// module whose reply was lost may still have held an address that was handed out. The search ends once as many
+// modules answered as the planning found (two modules on one address still answer apart, by their MACs).
+QStringList sharedAddresses(Session &session, const QSet<QString> &given, int modules)
+{
+    FoundModules after;
+    if (session.search(&after, {}, modules))
+        return {};
+    QStringList shared;
+    QSet<QString> said;
+    session.forEachAnnotated(after, [&](const FoundModule &module) {
+        if (module.ipClaimedByCount == 0 || !given.contains(module.record.localIp) || said.contains(module.record.localIp))
+            return;
+        said.insert(module.record.localIp);
+        shared << QStringLiteral("%1 is claimed by %2 and %3").arg(module.record.localIp, module.record.macAddress,
+                                                                  module.ipClaimedBy.join(QStringLiteral(", ")));
+    });
+    return shared;
+}
+
 std::optional<Failure> writeList(const QString &path, const QVector<InventoryRow> &rows, const QStringList &keys)
 {
     QString error;
@@ -170,9 +198,17 @@ int provisionCommand(const QStringList &arguments)
     commandLine.addOption(QCommandLineOption(QStringLiteral("foreign-subnet"),
                                              QStringLiteral("With --ip-range: only the modules whose address lies in "
                                                             "no subnet of the adapter they answered on.")));
+    commandLine.addOption(QCommandLineOption(QStringLiteral("all"),
+                                             QStringLiteral("With --ip-range: modules in service get new addresses "
+                                                            "and names too.")));
+    commandLine.addOption(QCommandLineOption(QStringLiteral("first-number"),
+                                             QStringLiteral("With --ip-range: {n} starts here (by default after the "
+                                                            "highest number any module or row has)."),
+                                             QStringLiteral("n")));
     commandLine.addOption(QCommandLineOption({QStringLiteral("o"), QStringLiteral("output")},
-                                             QStringLiteral("With --ip-range: write the list (CSV) here before "
-                                                            "anything is sent."),
+                                             QStringLiteral("With --ip-range: the inventory (CSV), written before "
+                                                            "anything is sent; rows it holds already are kept and "
+                                                            "honoured, new modules appended."),
                                              QStringLiteral("file")));
     commandLine.addOption(QCommandLineOption(QStringLiteral("expect"),
                                              QStringLiteral("Stop searching once this many modules answered (by "
@@ -193,7 +229,7 @@ int provisionCommand(const QStringList &arguments)
                                                         : byRange
                                                         ? QStringLiteral("give a file or --ip-range, not both")
                                                         : QStringLiteral("a file or --ip-range is missing")));
-    for (const char *option : {"name-pattern", "mask", "gateway", "foreign-subnet", "output"}) {
+    for (const char *option : {"name-pattern", "mask", "gateway", "foreign-subnet", "output", "all", "first-number"}) {
         if (!byRange && commandLine.isSet(QLatin1String(option)))
             return reportFailure(
                 commandLine.usageError(QStringLiteral("--%1 goes with --ip-range").arg(QLatin1String(option))));
@@ -218,9 +254,9 @@ int provisionCommand(const QStringList &arguments)
                                            .arg(commandLine.value(QStringLiteral("expect")))));
         expect = *count;
     }
-    AddressRange range;
-    QJsonObject common; // what every module of a range gets besides its address and name
-    QVector<InventoryRow> rows;
+    RangeRequest request;
+    QVector<InventoryRow> rows; // the list, or with a range the inventory an earlier run wrote
+    const QString output = commandLine.value(QStringLiteral("output"));
     if (byRange) {
         const std::optional<AddressRange> parsed = parseAddressRange(commandLine.value(QStringLiteral("ip-range")));
         if (!parsed)
@@ -228,17 +264,34 @@ int provisionCommand(const QStringList &arguments)
                 QStringLiteral("--ip-range needs FIRST-LAST, two IPv4 addresses, the first not above the last, such "
                                "as 10.0.3.10-10.0.3.99; got \"%1\"")
                     .arg(commandLine.value(QStringLiteral("ip-range")))));
-        range = *parsed;
-        const QString pattern = commandLine.value(QStringLiteral("name-pattern"));
-        if (commandLine.isSet(QStringLiteral("name-pattern")) && !pattern.contains(NumberPlaceholder))
+        request.range = *parsed;
+        request.namePattern = commandLine.value(QStringLiteral("name-pattern"));
+        if (commandLine.isSet(QStringLiteral("name-pattern")) && !request.namePattern.contains(NumberPlaceholder))
             return reportFailure(commandLine.usageError(
                 QStringLiteral("--name-pattern needs {n} for the module's number, such as 'Line3-{n}'")));
+        if (commandLine.isSet(QStringLiteral("first-number"))) {
+            request.firstNumber = parseCount(commandLine.value(QStringLiteral("first-number")), 0, MostNumber);
+            if (!request.firstNumber || !commandLine.isSet(QStringLiteral("name-pattern")))
+                return reportFailure(commandLine.usageError(
+                    QStringLiteral("--first-number needs --name-pattern and a whole number from 0 to %1; got \"%2\"")
+                        .arg(MostNumber)
+                        .arg(commandLine.value(QStringLiteral("first-number")))));
+        }
         for (const char *key : {"mask", "gateway"}) {
             if (commandLine.isSet(QLatin1String(key)))
-                common.insert(QLatin1String(key), commandLine.value(QLatin1String(key)));
+                request.common.insert(QLatin1String(key), commandLine.value(QLatin1String(key)));
         }
-        if (commandLine.isSet(QStringLiteral("output")) && commandLine.value(QStringLiteral("output")).isEmpty())
+        request.all = commandLine.isSet(QStringLiteral("all"));
+        request.foreignOnly = commandLine.isSet(QStringLiteral("foreign-subnet"));
+        if (request.all && request.foreignOnly)
+            return reportFailure(commandLine.usageError(QStringLiteral("--all and --foreign-subnet exclude each other")));
+        if (commandLine.isSet(QStringLiteral("output")) && output.isEmpty())
             return reportFailure(commandLine.usageError(QStringLiteral("--output needs a file name")));
+        // The inventory of an earlier run is the plan: its rows are kept and honoured.
+        if (commandLine.isSet(QStringLiteral("output")) && output != QLatin1String("-") && QFileInfo(output).isFile()) {
+            if (const std::optional<Failure> failure = readInventory(output, &rows))
+                return reportFailure({failure->status, QStringLiteral("%1; nothing was sent").arg(failure->message)});
+        }
     } else if (const std::optional<Failure> failure = readInventory(words.first(), &rows)) {
         return reportFailure(*failure);
     }
@@ -248,29 +301,27 @@ int provisionCommand(const QStringList &arguments)
         return reportFailure(*failure);
     // The whole search, not only until the listed modules answered: an address is checked against every module
     // that answers, listed or not.
+    // A module whose reply was lost would look absent, and its address free: the search asks again while a round
+    // still adds modules (a list given names its modules, so that search may end once they all answered).
     FoundModules found;
-    if (const std::optional<Failure> failure = session.search(&found, {}, expect))
-        return reportFailure(*failure);
+    int rounds = 0;
+    for (int before = -1; found.size() > before && rounds < MostPlanningRounds && !(expect > 0 && found.size() >= expect);
+         ++rounds) {
+        before = found.size();
+        if (const std::optional<Failure> failure = session.search(&found, {}, expect))
+            return reportFailure(*failure);
+    }
     const QList<FoundModule> answered = session.annotated(found);
 
+    RangePlan ranged;
     if (byRange) {
-        QStringList chosen;
-        QSet<quint32> taken; // kept by the modules that answered and get no address from the range
-        for (const FoundModule &module : answered) {
-            if (!commandLine.isSet(QStringLiteral("foreign-subnet")) || module.foreignSubnet)
-                chosen << module.record.macAddress;
-            else if (const std::optional<quint32> address = ipv4Value(module.record.localIp))
-                taken.insert(*address);
-        }
-        std::sort(chosen.begin(), chosen.end());
-        chosen.removeDuplicates();
-        if (chosen.isEmpty() && answered.isEmpty())
+        if (answered.isEmpty() && rows.isEmpty())
             return reportFailure({ExitStatus::NothingFound, QStringLiteral("no module answered")});
-        QString conflict;
-        rows = assignAddresses(chosen, range, taken, commandLine.value(QStringLiteral("name-pattern")), common,
-                               &conflict);
-        if (!conflict.isEmpty())
-            return reportFailure({ExitStatus::Conflict, QStringLiteral("refused, nothing was sent: %1").arg(conflict)});
+        ranged = planRange(request, answered, session.searchAdapters(), rows);
+        if (!ranged.conflict.isEmpty())
+            return reportFailure(
+                {ExitStatus::Conflict, QStringLiteral("refused, nothing was sent: %1").arg(ranged.conflict)});
+        rows = ranged.rows;
     }
 
     ProvisionPlan plan = planProvision(rows, answered);
@@ -288,17 +339,27 @@ int provisionCommand(const QStringList &arguments)
                                   .arg(plan.refusals.size() == 1 ? QStringLiteral("value") : QStringLiteral("values")),
                               plan.refusals});
 
-    // The mapping is on disk before any module changes.
+    // The inventory is on disk, whole, before any module changes: a run killed part-way is finished by the next.
     if (byRange && commandLine.isSet(QStringLiteral("output"))) {
         QStringList keys {QStringLiteral("name"), QStringLiteral("ip")};
-        if (!commandLine.isSet(QStringLiteral("name-pattern")))
+        for (const InventoryRow &row : qAsConst(rows)) {
+            for (const QString &key : row.fields.keys()) {
+                if (!keys.contains(key))
+                    keys << key;
+            }
+        }
+        bool named = false;
+        for (const InventoryRow &row : qAsConst(rows))
+            named = named || row.fields.contains(QStringLiteral("name"));
+        if (!named)
             keys.removeFirst();
-        keys += common.keys();
-        if (const std::optional<Failure> failure = writeList(commandLine.value(QStringLiteral("output")), rows, keys))
+        if (const std::optional<Failure> failure = writeList(output, rows, keys))
             return reportFailure(*failure);
     }
+
     printWarnings(plan);
 
+    QStringList duplicates; // addresses two modules claim once the modules confirmed
     QList<QPair<DeviceRecord, DeviceRecord>> frames;
     for (const ProvisionTarget &target : qAsConst(plan.targets)) {
         if (target.found && !target.changes.isEmpty())
@@ -326,6 +387,14 @@ int provisionCommand(const QStringList &arguments)
                 target.problems = left.value(target.row.mac);
                 target.confirmed = target.problems.isEmpty();
             }
+            QSet<QString> given; // the static addresses this run changed
+            for (const ProvisionTarget &target : qAsConst(plan.targets)) {
+                if (target.sent && target.wanted.ipType == Module::StaticIp
+                    && target.wanted.localIp != target.reported.localIp)
+                    given.insert(target.wanted.localIp);
+            }
+            if (!given.isEmpty())
+                duplicates = sharedAddresses(session, given, found.size());
         }
     }
 
@@ -356,7 +425,17 @@ int provisionCommand(const QStringList &arguments)
                                           : QStringLiteral("%1 confirmed").arg(changed - notConfirmed))
                       .arg(plan.targets.size() - changed - notFound)
                       .arg(notFound);
+    if (byRange)
+        summary += QStringLiteral("; %1 in service left alone (a unique address of their adapter's subnet; --all "
+                                  "re-addresses them), %2 rows kept from the inventory")
+                       .arg(ranged.leftAlone)
+                       .arg(ranged.keptRows);
     printOut(reportText(plan, form, dryRun, summary, session.lastSearch().rounds));
+    if (!duplicates.isEmpty())
+        return reportFailure({ExitStatus::Conflict,
+                              QStringLiteral("%1 addresses are claimed by two modules or more after provisioning:")
+                                  .arg(duplicates.size()),
+                              duplicates});
     if (notConfirmed > 0)
         return reportFailure({ExitStatus::NotConfirmed,
                               QStringLiteral("%1 of %2 modules did not confirm").arg(notConfirmed).arg(changed)});

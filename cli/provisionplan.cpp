@@ -14,7 +14,6 @@ namespace {
 const QLatin1String IpKey("ip");
 const QLatin1String IpTypeKey("ip-type");
 const QLatin1String NameKey("name");
-constexpr char NumberPlaceholder[] = "{n}";
 
 QString rowName(const InventoryRow &row)
 {
@@ -65,6 +64,35 @@ void findListConflicts(const QVector<InventoryRow> &rows, QStringList *conflicts
                               .arg(it.key())
                               .arg(it.value().size())
                               .arg(rowNames(it.value()));
+    }
+}
+
+// A name a row gives that another module will have too: by its own row, or as it reports it when no row renames it.
+void findNameConflicts(ProvisionPlan &plan, const QList<FoundModule> &answered, const QSet<QString> &listed)
+{
+    QHash<QString, QStringList> holders; // name -> MACs
+    for (const ProvisionTarget &target : qAsConst(plan.targets)) {
+        if (target.row.fields.contains(NameKey))
+            holders[target.row.fields.value(NameKey).toString()] << target.row.mac;
+        else if (target.found)
+            holders[target.reported.deviceName] << target.row.mac;
+    }
+    for (const FoundModule &module : answered) {
+        if (!listed.contains(module.record.macAddress))
+            holders[module.record.deviceName] << module.record.macAddress;
+    }
+    for (const ProvisionTarget &target : qAsConst(plan.targets)) {
+        if (!target.row.fields.contains(NameKey))
+            continue;
+        const QString name = target.row.fields.value(NameKey).toString();
+        if (target.found && name == target.reported.deviceName)
+            continue; // a module that keeps its name takes nobody's
+        QStringList others = holders.value(name);
+        others.removeAll(target.row.mac);
+        others.removeDuplicates();
+        if (!others.isEmpty())
+            plan.conflicts << QStringLiteral("the name \"%1\" for %2 is also that of %3")
+                                  .arg(name, rowName(target.row), others.join(QStringLiteral(", ")));
     }
 }
 
@@ -144,51 +172,6 @@ ProvisionPlan planProvision(const QVector<InventoryRow> &rows, const QList<Found
             plan.conflicts << QStringLiteral("%1 for %2 is already the address of %3, which answered the search")
                                   .arg(*address, rowName(target.row), others.join(QStringLiteral(", ")));
     }
+    findNameConflicts(plan, answered, listed);
     return plan;
-}
-
-std::optional<AddressRange> parseAddressRange(const QString &text)
-{
-    const QStringList ends = text.split(QLatin1Char('-'));
-    if (ends.size() != 2)
-        return std::nullopt;
-    const std::optional<quint32> first = ipv4Value(ends.at(0));
-    const std::optional<quint32> last = ipv4Value(ends.at(1));
-    if (!first || !last || *first > *last)
-        return std::nullopt;
-    return AddressRange {*first, *last};
-}
-
-QVector<InventoryRow> assignAddresses(const QStringList &macs, const AddressRange &range, const QSet<quint32> &taken,
-                                      const QString &namePattern, const QJsonObject &common, QString *conflict)
-{
-    QVector<InventoryRow> rows;
-    quint64 next = range.first;
-    for (int i = 0; i < macs.size(); ++i) {
-        while (next <= range.last && taken.contains(quint32(next)))
-            ++next;
-        if (next > range.last) {
-            quint64 free = 0;
-            for (quint64 address = range.first; address <= range.last; ++address)
-                free += taken.contains(quint32(address)) ? 0 : 1;
-            *conflict = QStringLiteral("the range %1-%2 has %3 free addresses for %4 modules")
-                            .arg(ipv4Text(range.first), ipv4Text(range.last))
-                            .arg(free)
-                            .arg(macs.size());
-            if (free < range.size())
-                *conflict += QStringLiteral(" (%1 are kept by other modules that answered)").arg(range.size() - free);
-            return {};
-        }
-        InventoryRow row;
-        row.line = i + 2; // as the written list numbers it, below its header
-        row.mac = macs.at(i);
-        row.fields = common;
-        row.fields.insert(IpKey, ipv4Text(quint32(next++)));
-        if (!namePattern.isEmpty()) {
-            QString name = namePattern;
-            row.fields.insert(NameKey, name.replace(QLatin1String(NumberPlaceholder), QString::number(i + 1)));
-        }
-        rows.append(row);
-    }
-    return rows;
 }

@@ -34,21 +34,7 @@ struct ProvisionPlan {
 
 // The plan for a list against the modules that answered (annotated, so that a MAC answering from two addresses
 // is known). Conflicts: a MAC listed twice or answering from two addresses, one static IP in two rows, a row's IP
-// that another module that answered keeps or is given. Each row's values are checked as `apply` checks a file's
+// that another module that answered keeps or is given, a row's name that another module will have too. Each row's values are checked as `apply` checks a file's
 // over what its module reports; rows of modules that did not answer only for their form.
 ProvisionPlan planProvision(const QVector<InventoryRow> &rows, const QList<FoundModule> &answered);
-
-// An address range "FIRST-LAST", both dotted IPv4, FIRST not above LAST.
-struct AddressRange {
-    quint32 first = 0;
-    quint32 last = 0;
-    quint64 size() const { return quint64(last) - first + 1; }
-};
-std::optional<AddressRange> parseAddressRange(const QString &text);
-
-// A list giving each module (in the order given) the next address of the range that no other module that answered
-// keeps (taken), a name from the pattern with "{n}" for its place from 1 (none when the pattern is empty), and the
-// common values. Empty with *conflict set when the range is too small.
-QVector<InventoryRow> assignAddresses(const QStringList &macs, const AddressRange &range, const QSet<quint32> &taken,
-                                      const QString &namePattern, const QJsonObject &common, QString *conflict);
 

@@ -201,9 +201,10 @@ void TestProvision::conflictsAreRefusedWithNothingSent_data()
         << QStringList {FirstMac + " is listed 2 times: lines 2, 4",
                         "10.231.0.60 is given to 2 modules: line 2 (" + FirstMac + "), line 3 (" + macAfter(2) + ")",
                         "10.231.0.12 for line 4 (" + FirstMac + ") is already the address of " + macAfter(1)};
-    QTest::newRow("a range too small") << QStringList {"--ip-range", "10.231.0.100-10.231.0.101"} << QByteArray()
-                                       << QStringList {
-                                              "the range 10.231.0.100-10.231.0.101 has 2 free addresses for 3 modules"};
+    QTest::newRow("a range too small") << QStringList {"--ip-range", "10.231.0.100-10.231.0.101", "--all"}
+                                       << QByteArray()
+                                       << QStringList {"the range 10.231.0.100-10.231.0.101 has no free address left "
+                                                       "in the subnet of kst0 (10.231.0.0/24)"};
 }
 
 void TestProvision::conflictsAreRefusedWithNothingSent()
