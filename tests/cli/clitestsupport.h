@@ -128,6 +128,13 @@ public:
         return log;
     }
 
+    // Ends the simulator at once, as a power cut would: it saves nothing more.
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+
     void stop()
     {
         if (process.state() == QProcess::NotRunning)

@@ -1,87 +1,18 @@
 #include "addressrulecases.h"
-#include "answeringmodule.h"
-#include "commands.h"
-#include "framekey.h"
-#include "output.h"
+#include "inprocesskestrelctl.h"
+#include "modulethread.h"
 #include "privatenetwork.h"
 
-#include <QMutex>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
-#include <vector>
 #include <optional>
 
 namespace {
 
 constexpr char ModuleMac[] = "02004B530001";
-constexpr char ModuleAddress[] = "10.231.0.2";
-constexpr char SearchSeconds[] = "0.2";
-
-// One module answering on a thread of its own while a kestrelctl command runs in-process on the test's thread.
-class ModuleThread : public QThread
-{
-public:
-    explicit ModuleThread(const DeviceRecord &record, const QList<DeviceRecord> &others = {})
-        : record(record)
-        , others(others)
-    {
-    }
-
-    // The configuration frames the module took so far, decrypted.
-    QList<QByteArray> frames()
-    {
-        QMutexLocker locker(&mutex);
-        return taken;
-    }
-
-    bool waitUntilOpen()
-    {
-        return QTest::qWaitFor([this] {
-            QMutexLocker locker(&mutex);
-            return opened.has_value();
-        }) && *opened;
-    }
-
-protected:
-    void run() override
-    {
-        AnsweringModule module(record, QLatin1String(ModuleAddress));
-        bool open = module.open();
-        std::vector<std::unique_ptr<AnsweringModule>> more;
-        for (const DeviceRecord &other : qAsConst(others)) {
-            more.push_back(std::make_unique<AnsweringModule>(other, QLatin1String(ModuleAddress)));
-            open = more.back()->open() && open;
-        }
-        {
-            QMutexLocker locker(&mutex);
-            opened = open;
-        }
-        QTimer poll;
-        QObject::connect(&poll, &QTimer::timeout, &poll, [this, &module] {
-            QMutexLocker locker(&mutex);
-            taken = module.configFrames;
-        });
-        poll.start(5);
-        exec();
-    }
-
-private:
-    DeviceRecord record;
-    QList<DeviceRecord> others; // further modules on the segment, which only answer
-    QMutex mutex;
-    std::optional<bool> opened;
-    QList<QByteArray> taken;
-};
-
-QString builtInKeyHex()
-{
-    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(BuiltInFrameKey), 16).toHex());
-}
 
 } // namespace
 
@@ -93,8 +24,6 @@ class TestAddressRules : public QObject
 
 private slots:
     void initTestCase();
-    void init();
-    void cleanup();
 
     void setFollowsTheRules_data() { addRows(); }
     void setFollowsTheRules();
@@ -121,8 +50,7 @@ private:
     QString writeFile(const QString &name, const QByteArray &content);
 
     QTemporaryDir files;
-    QString out;
-    QString err;
+    InProcessKestrelctl kestrelctl;
 };
 
 void TestAddressRules::initTestCase()
@@ -130,28 +58,12 @@ void TestAddressRules::initTestCase()
     requirePrivateNetwork();
     QVERIFY(files.isValid());
     setFrameKey(BuiltInFrameKey);
-    initProgramOutput(QStringLiteral("kestrelctl"));
     qputenv("XDG_CONFIG_HOME", files.path().toUtf8());
-}
-
-void TestAddressRules::init()
-{
-    out.clear();
-    err.clear();
-    setOutputSink([this](StandardStream stream, const QString &text) {
-        (stream == StandardStream::Output ? out : err) += text;
-    });
-}
-
-void TestAddressRules::cleanup()
-{
-    setOutputSink({});
 }
 
 int TestAddressRules::run(const QStringList &arguments)
 {
-    return runKestrelctl(arguments + QStringList {QStringLiteral("--key"), builtInKeyHex(), QStringLiteral("--timeout"),
-                                                  QLatin1String(SearchSeconds)});
+    return kestrelctl.run(arguments);
 }
 
 int TestAddressRules::framesBeforeSentinel(ModuleThread &thread)
@@ -186,12 +98,12 @@ void TestAddressRules::runRow(const std::function<QStringList(const QList<QPair<
     DeviceRecord module = addressRuleModule(mode);
     module.macAddress = QLatin1String(ModuleMac);
     module.version = QStringLiteral("1.0.0.1");
-    ModuleThread thread(module);
+    ModuleThread thread({module});
     thread.start();
     QVERIFY(thread.waitUntilOpen());
 
     const int status = run(command(addressRuleEdits(ip, mask, gateway, remote)));
-    const QString said = out + err;
+    const QString said = kestrelctl.out + kestrelctl.err;
     const int framesOfTheCommand = framesBeforeSentinel(thread);
     QVERIFY(framesOfTheCommand >= 0);
 
@@ -277,7 +189,7 @@ void TestAddressRules::duplicateAddressIsAConflict()
     DeviceRecord other = module;
     other.macAddress = QStringLiteral("02004B530007");
     other.localIp = QStringLiteral("10.231.0.102");
-    ModuleThread thread(module, {other});
+    ModuleThread thread({module, other});
     thread.start();
     QVERIFY(thread.waitUntilOpen());
 
@@ -291,11 +203,11 @@ void TestAddressRules::duplicateAddressIsAConflict()
     if (allow)
         words << QStringLiteral("--allow-duplicate");
     QCOMPARE(run(words), status);
-    const QString said = out + err;
+    const QString said = kestrelctl.out + kestrelctl.err;
     if (status != 0)
         QVERIFY2(said.contains(named) && said.contains(QStringLiteral("nothing was sent")), qPrintable(said));
     if (allow)
-        QVERIFY2(err.contains(named) && err.contains(QStringLiteral("sending it anyway")), qPrintable(err));
+        QVERIFY2(kestrelctl.err.contains(named) && kestrelctl.err.contains(QStringLiteral("sending it anyway")), qPrintable(kestrelctl.err));
     QCOMPARE(framesBeforeSentinel(thread), status == 0 ? 1 : 0);
 }
 

@@ -16,6 +16,7 @@ class TestProvision : public QObject
 private slots:
     void initTestCase();
     void rangeCommissionsFiftyFreshModulesOnce();
+    void runCutShortIsFinishedByTheSameCommand();
     void conflictsAreRefusedWithNothingSent_data();
     void conflictsAreRefusedWithNothingSent();
     void refusedValuesAreAllNamedWithNothingSent();
@@ -170,6 +171,73 @@ void TestProvision::rangeCommissionsFiftyFreshModulesOnce()
     QCOMPARE_EXIT(rangeAgain, 0);
     QVERIFY2(rangeAgain.out.contains("nothing to do"), rangeAgain.out.constData());
     QVERIFY2(sentinelFindsNoOtherFrame(modules, Count), modules.output().constData());
+}
+
+// The segment loses power part-way through a batch: some modules took their frames, the rest did not, and
+// kestrelctl is killed. The same command again finishes the same plan from the inventory on disk, which neither
+// that run nor a later dry run shortens.
+void TestProvision::runCutShortIsFinishedByTheSameCommand()
+{
+    constexpr int Count = 200;
+    constexpr int TakenBeforeTheCut = 81;
+    QFile::remove(statePath());
+    const QString inventory = filePath(QStringLiteral("inventory.csv"));
+    QFile::remove(inventory);
+    const QStringList command {"provision", "--ip-range", "10.231.0.20-10.231.0.250", "--name-pattern", "L3-{n}",
+                               "--foreign-subnet", "-o", inventory, "--expect", QString::number(Count),
+                               "--timeout", Patience};
+    {
+        SimulatedModules modules;
+        QVERIFY(startModules(modules, {"--count", QString::number(Count), "--mac", FirstMac}));
+        ChildProcess first;
+        first.setProcessEnvironment(environment);
+        first.start(QStringLiteral(KESTRELCTL_PATH), command);
+        QVERIFY(modules.waitForCount("configured ", TakenBeforeTheCut));
+        first.kill();
+        QVERIFY(first.waitForFinished());
+        // The cut: the simulator goes too, keeping what its state file says at that moment.
+        modules.kill();
+    }
+    const QVector<QHash<QString, QString>> planned = csvRows(fileBytes(inventory));
+    QCOMPARE(planned.size(), Count);
+    int configured = 0;
+    for (const QJsonObject &module : stateModules(statePath()))
+        configured += module.value("name").toString().startsWith(QLatin1String("L3-")) ? 1 : 0;
+    QVERIFY2(configured >= 1 && configured < Count, qPrintable(QString::number(configured)));
+
+    SimulatedModules modules;
+    QVERIFY(startModules(modules, {}));
+    const ToolRun again = run(command);
+    QCOMPARE_EXIT(again, 0);
+    QCOMPARE(fileBytes(inventory), [&] {
+        QByteArray text = "mac,name,ip\n";
+        for (const QHash<QString, QString> &row : planned)
+            text += (QStringList {row.value("mac"), row.value("name"), row.value("ip")}.join(',') + '\n').toUtf8();
+        return text;
+    }());
+    const ToolRun searched = run({"search", "--expect", QString::number(Count), "--timeout", Patience, "--json"});
+    QCOMPARE_EXIT(searched, 0);
+    const QHash<QString, QJsonObject> found = searchedModules(searched.out);
+    QSet<QString> addresses;
+    QSet<QString> names;
+    for (const QHash<QString, QString> &row : planned) {
+        const QJsonObject module = found.value(row.value("mac"));
+        QCOMPARE(module.value("ip").toString(), row.value("ip"));
+        QCOMPARE(module.value("name").toString(), row.value("name"));
+        addresses.insert(row.value("ip"));
+        names.insert(row.value("name"));
+    }
+    QCOMPARE(addresses.size(), Count);
+    QCOMPARE(names.size(), Count);
+
+    // Once more, as a dry run and for real: nothing to do, and the inventory keeps every row.
+    const QByteArray before = fileBytes(inventory);
+    for (const QString &extra : {QStringLiteral("--dry-run"), QString()}) {
+        const ToolRun repeated = run(extra.isEmpty() ? command : command + QStringList {extra});
+        QCOMPARE_EXIT(repeated, 0);
+        QVERIFY2(repeated.out.contains("nothing to do"), repeated.out.constData());
+        QCOMPARE(fileBytes(inventory), before);
+    }
 }
 
 void TestProvision::conflictsAreRefusedWithNothingSent_data()
