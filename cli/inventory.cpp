@@ -238,7 +238,7 @@ QString inventoryCsv(const QVector<InventoryRow> &rows, const QStringList &keys)
     for (const InventoryRow &row : rows) {
         QStringList cells {row.mac};
         for (const QString &key : keys)
-            cells << quotedCsvField(jsonValueText(row.fields.value(key)));
+            cells << guardedCsvField(jsonValueText(row.fields.value(key)));
         text += cells.join(QLatin1Char(',')) + QLatin1Char('\n');
     }
     return text;

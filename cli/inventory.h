@@ -28,5 +28,6 @@ constexpr qint64 LargestInventoryBytes = 1024 * 1024;
 std::optional<Failure> readInventory(const QString &path, QVector<InventoryRow> *rows);
 
 // The list as CSV: a header of "mac" and the keys, then one row per module (cells as the JSON form writes them,
-// quoted where CSV needs it and otherwise as they are, so that readInventory reads back the same values).
+// quoted where CSV needs it and guarded against spreadsheets' formulas, nothing escaped, so that readInventory reads
+// back the same values).
 QString inventoryCsv(const QVector<InventoryRow> &rows, const QStringList &keys);

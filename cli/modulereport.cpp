@@ -68,22 +68,22 @@ bool mayStartFormula(const QString &text)
 // A CSV field (RFC 4180): quoted when it holds a separator, a quote or a line break. A field a spreadsheet would
 // run as a formula gets an apostrophe first, which makes it text (and which spreadsheets do not show); so does one
 // that begins with an apostrophe itself, so that csvCellText can always take one away.
+QString guardedCsvField(const QString &text)
+{
+    const bool guarded = mayStartFormula(text) || text.startsWith(QLatin1Char('\''));
+    const QString cell = guarded ? QLatin1Char('\'') + text : text;
+    if (!cell.contains(QLatin1Char(',')) && !cell.contains(QLatin1Char('"')) && !cell.contains(QLatin1Char('\n'))
+        && !cell.contains(QLatin1Char('\r')))
+        return cell;
+    QString quoted = cell;
+    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
 QString csvField(const QString &field)
 {
     // Control characters are escaped, a line break too, as everywhere a terminal may show the text.
-    const QString visible = visibleText(field);
-    const bool guarded = mayStartFormula(visible) || visible.startsWith(QLatin1Char('\''));
-    return quotedCsvField(guarded ? QLatin1Char('\'') + visible : visible);
-}
-
-QString quotedCsvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\n'))
-        && !text.contains(QLatin1Char('\r')))
-        return text;
-    QString quoted = text;
-    quoted.replace(QLatin1Char('"'), QLatin1String("\"\""));
-    return QLatin1Char('"') + quoted + QLatin1Char('"');
+    return guardedCsvField(visibleText(field));
 }
 
 QString csvCellText(const QString &cell)

@@ -43,12 +43,12 @@ QString csvText(const QList<FoundModule> &modules); // search --csv: a header li
 QString tableText(const QList<FoundModule> &modules); // search: aligned columns for people
 QString detailsText(const FoundModule &module); // show: one "key  value" line per field
 
-// One CSV cell (RFC 4180), quoted where needed; a cell a spreadsheet would run as a formula gets an apostrophe
-// first, which makes it text.
+// One CSV cell (RFC 4180), quoted where needed; a cell a spreadsheet would run as a formula, or that begins with an
+// apostrophe, gets an apostrophe first, which makes it text. csvField also escapes control characters, for output
+// a terminal may show; guardedCsvField keeps the text as it is, for files meant to be read back (an inventory).
 QString csvField(const QString &field);
-// A field quoted as CSV needs it, nothing else changed: for files meant to be read back, such as an inventory.
-QString quotedCsvField(const QString &text);
-// A cell's text as csvField meant it: the one apostrophe it put before a formula or an apostrophe taken away.
+QString guardedCsvField(const QString &text);
+// A cell's text as those meant it: the one apostrophe they put first taken away.
 QString csvCellText(const QString &cell);
 
 // A value of those forms as text: numbers without a fraction, true/false, list items joined by the separator.
