@@ -61,7 +61,7 @@ bench: deps
 	scripts/netns-run.sh $(BENCH_BUILD)-portable/bench/kestrel-bench --bursts 1000,10000 \
 	    --output $(CURDIR)/$(BENCH_BUILD)/bench-portable.md
 	{ printf '%s\n\n' '# Benchmark' \
-	    'The last run of `make bench`, which writes this page: it builds a Release tree and runs `kestrel-bench` inside a private network namespace. Measured: the frame cipher beside OpenSSL, the checksum and the reply decoder, the receive path of the window per datagram with 0, 10,000 and 100,000 modules listed (a new reply, and a repeated one), the start-up of the window, the reader of the device port, bursts of 1,000, 10,000 and 100,000 replies from `kestrel-sim`, and bursts of 10,000 and 100,000 replies from a sender paced at fixed rates, each burst one search (with the rounds it takes) in a fresh process, and `kestrelctl provision --ip-range` commissioning 1,000 factory-fresh simulated modules (search requests, time to the last confirmation, peak memory, how many confirmed). Why the figures are what they are: [reliability](reliability.md).'; \
+	    'The last run of `make bench`, which writes this page: it builds a Release tree and runs `kestrel-bench` inside a private network namespace. Measured: the frame cipher beside OpenSSL, the checksum and the reply decoder, the receive path of the window per datagram with 0, 10,000 and 100,000 modules listed (a new reply, and a repeated one), the start-up of the window, the reader of the device port, bursts of 1,000, 10,000 and 100,000 replies from `kestrel-sim`, and bursts of 10,000 and 100,000 replies from a sender paced at fixed rates, each burst one search (with the rounds it takes) in a fresh process, and `kestrelctl provision --ip-range` commissioning 250 factory-fresh simulated modules (search requests, time to the last confirmation, peak memory, how many confirmed), and the memory per row of an inventory `provision` reads. Why the figures are what they are: [reliability](reliability.md).'; \
 	  cat $(BENCH_BUILD)/bench.md; \
 	  printf '\n%s\n\n' '## The portable reader' \
 	    'The same, built with `-DKESTREL_PORTABLE_READER=ON`: the device port read as on Windows, one datagram at a time through Qt, where the system counts no drops and a search asks once. Its cost per reply, and the paced rates at which that one request still lists every module, beside the batch reader'"'"'s above.'; \
@@ -89,16 +89,17 @@ package: build
 screenshots: build
 	@scripts/screenshots.sh $(BUILD)
 
-# Fuzzing: both targets share FUZZ_SECONDS (make fuzz FUZZ_SECONDS=600), or one alone:
+# Fuzzing: the targets share FUZZ_SECONDS (make fuzz FUZZ_SECONDS=600), or one alone:
 # make fuzz FUZZ_TARGETS=fuzz_plainframe. fuzz_receive goes through the receive filter and the cipher;
-# fuzz_plainframe checks the same replies without the cipher, whose bytes the fuzzer then steers directly. Each run
+# fuzz_plainframe checks the same replies without the cipher, whose bytes the fuzzer then steers directly;
+# fuzz_modulejson reads a module in JSON (apply files, kestrel-sim's state); fuzz_inventory reads provision's lists. Each run
 # starts from the corpus kept in fuzz/corpus/<target> and the seeds, and ends by merging what it found into that
 # corpus, minimised (the fewest inputs that reach every feature seen), so coverage builds up from run to run: commit
 # the changed corpus.
 # FUZZ_RUNS ends a target's run after that many executions, if its time is not up first (-1: only time ends it).
 FUZZ_SECONDS ?= 300
 FUZZ_RUNS ?= -1
-FUZZ_TARGETS ?= fuzz_receive fuzz_plainframe
+FUZZ_TARGETS ?= fuzz_receive fuzz_plainframe fuzz_modulejson fuzz_inventory
 FUZZ_NICE ?= 10
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(call generator,$(BUILD)-fuzz) -DKESTREL_FUZZ=ON -DKESTREL_BUILD_TESTS=OFF $(QT_FLAGS) $(CMAKE_FLAGS)

@@ -26,7 +26,7 @@ namespace {
 
 const QVector<int> ReceiveRowCounts = {0, 10000, 100000};
 constexpr int StartupRuns = 11;
-const QVector<int> ProvisionSizes = {1000};
+const QVector<int> ProvisionSizes = {250}; // a range of the test segment's /24
 
 void progress(const QString &line)
 {
@@ -202,6 +202,9 @@ int main(int argc, char *argv[])
             results.memory.append(measureSearchJsonMemory(least, most));
         }
     }
+    // Lists up to the largest a list may be (1 MB): 30,000 rows of this kind take about 0.9 MB.
+    progress(QStringLiteral("kestrelctl provision reading inventories of 1,000 and 30,000 rows"));
+    results.memory.append(measureInventoryMemory(1000, 30000));
     for (const int modules : results.memoryOnly ? QVector<int>() : pacedSizes) {
         for (const int pace : rates) {
             progress(QStringLiteral("a burst of %1 replies at %2 per second")

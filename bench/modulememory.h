@@ -20,3 +20,7 @@ struct ModuleMemory {
 
 // `kestrelctl search --json`, its output to /dev/null, searching until every module answered.
 ModuleMemory measureSearchJsonMemory(int baselineModules, int modules);
+
+// `kestrelctl provision LIST --dry-run` over inventories of that many rows (modules that are not there): what one
+// more row of a list costs.
+ModuleMemory measureInventoryMemory(int baselineRows, int rows);

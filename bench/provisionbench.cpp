@@ -60,8 +60,9 @@ ProvisionResult runProvision(int modules)
         return result;
     }
     const QByteArray program(KESTRELCTL_PATH);
-    const QList<QByteArray> words {program,          "provision",     "--ip-range",       "10.231.8.1-10.231.15.254",
-                                   "--mask",         "255.255.248.0", "--gateway",        "10.231.8.1",
+    // Addresses of the adapter's own subnet, as provision hands out.
+    const QList<QByteArray> words {program,          "provision",     "--ip-range",       "10.231.0.2-10.231.0.254",
+                                   "--mask",         "255.255.255.0", "--gateway",        "10.231.0.1",
                                    "--name-pattern", "B{n}",          "--expect",         QByteArray::number(modules),
                                    "--timeout",      "120",           "--verify-timeout", "120",
                                    "--json"};
