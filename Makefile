@@ -101,6 +101,9 @@ FUZZ_SECONDS ?= 300
 FUZZ_RUNS ?= -1
 FUZZ_TARGETS ?= fuzz_receive fuzz_plainframe fuzz_modulejson fuzz_inventory
 FUZZ_NICE ?= 10
+# The targets that read JSON meet a leak of Qt 5.15's own parser (a key given twice): it alone is suppressed, found
+# by its frame in full stacks, as in the tests.
+FUZZ_JSON_ENV = ASAN_OPTIONS=fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/protocol/qt-json-leak.supp
 fuzz: deps
 	CXX=clang++ cmake -S . -B $(BUILD)-fuzz $(call generator,$(BUILD)-fuzz) -DKESTREL_FUZZ=ON -DKESTREL_BUILD_TESTS=OFF $(QT_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BUILD)-fuzz -j $(JOBS) --target $(FUZZ_TARGETS)
@@ -108,9 +111,10 @@ fuzz: deps
 		found=$(BUILD)-fuzz/found/$$target; kept=fuzz/corpus/$$target; merged=$(BUILD)-fuzz/merged/$$target; \
 		mkdir -p $$found $$kept; rm -rf $$merged; mkdir -p $$merged; \
 		echo "fuzz: $$target for $$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )) s"; \
-		nice -n $(FUZZ_NICE) $(BUILD)-fuzz/fuzz/$$target -max_total_time=$$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )) \
+		fuzzenv=; case $$target in fuzz_modulejson|fuzz_inventory) fuzzenv="$(FUZZ_JSON_ENV)";; esac; \
+		nice -n $(FUZZ_NICE) env $$fuzzenv $(BUILD)-fuzz/fuzz/$$target -max_total_time=$$(( $(FUZZ_SECONDS) / $(words $(FUZZ_TARGETS)) )) \
 			-runs=$(FUZZ_RUNS) -print_final_stats=1 $$found $$kept fuzz/seeds || exit 1; \
-		nice -n $(FUZZ_NICE) $(BUILD)-fuzz/fuzz/$$target -merge=1 $$merged $$kept $$found 2>&1 | tail -n 1 || exit 1; \
+		nice -n $(FUZZ_NICE) env $$fuzzenv $(BUILD)-fuzz/fuzz/$$target -merge=1 $$merged $$kept $$found 2>&1 | tail -n 1 || exit 1; \
 		rm -rf $$kept && mv $$merged $$kept && rm -rf $$found; \
 		echo "fuzz: $$target corpus kept in $$kept: $$(ls $$kept | wc -l) inputs, $$(du -sk $$kept | cut -f1) KiB"; \
 	done

@@ -223,6 +223,11 @@ std::optional<Failure> readInventory(const QString &path, QVector<InventoryRow> 
     QString error;
     if (!readInputFile(path, LargestInventoryBytes, &content, &error))
         return Failure {ExitStatus::UsageError, error};
+    return parseInventory(path, content, rows);
+}
+
+std::optional<Failure> parseInventory(const QString &path, const QByteArray &content, QVector<InventoryRow> *rows)
+{
     const QByteArray start = content.trimmed().left(1);
     if (start == "[" || start == "{")
         return readJson(path, content, rows);

@@ -26,6 +26,8 @@ constexpr qint64 LargestInventoryBytes = 1024 * 1024;
 // Reads the list; a file that is not one is a usage error naming the line or the object. A CSV that is not UTF-8,
 // and a row whose "name" is not what its "name-hex" bytes show, are refused.
 std::optional<Failure> readInventory(const QString &path, QVector<InventoryRow> *rows);
+// The same for content already read (path only names it in messages).
+std::optional<Failure> parseInventory(const QString &path, const QByteArray &content, QVector<InventoryRow> *rows);
 
 // The list as CSV: a header of "mac" and the keys, then one row per module (cells as the JSON form writes them,
 // quoted where CSV needs it and guarded against spreadsheets' formulas, nothing escaped, so that readInventory reads

@@ -164,21 +164,31 @@ int provisionCommand(const QStringList &arguments)
         QStringLiteral(
             "Commissions a batch in one pass. FILE lists the modules by MAC with the parameters each should have:\n"
             "CSV with a header row of the fields set takes and a \"mac\" column (an empty cell keeps what the\n"
-            "module reports), or JSON (an array of module objects with \"mac\", or search --json's output).\n"
-            "With --ip-range instead, the modules found (or only those in a foreign subnet) get addresses from\n"
-            "the range and names from --name-pattern, in MAC order; the list is written (-o) before anything\n"
-            "is sent. One search finds the modules; each that does not already report what its row wants gets\n"
-            "one configuration frame with the row's values over its own; one read-back search confirms them.\n"
+            "module reports), or JSON (an array of module objects with \"mac\", or search --json's output); at\n"
+            "most 1 MB. With --ip-range instead, the modules that need an address get one: those at the factory\n"
+            "address, those whose address another module or an adapter also has, those in a foreign subnet (with\n"
+            "--all every module, with --foreign-subnet only those); modules in service keep address and name.\n"
+            "Each gets the next address of the range in a subnet of its own adapter that nobody has (never a\n"
+            "network, broadcast, adapter or gateway address), and a name from --name-pattern whose {n} goes on\n"
+            "after the highest number in use. -o FILE is the inventory: its rows are kept and honoured and new\n"
+            "modules appended, and it is written whole before anything is sent, so the same command again\n"
+            "finishes a run that was cut short. The search asks again while a round adds modules; each module\n"
+            "that does not report what its row wants gets one frame with the row's values over its own; one\n"
+            "read-back search confirms them, and one more finds addresses two modules claim. What -o and\n"
+            "search --csv write reads back as the same values (one apostrophe guards a cell that starts a\n"
+            "formula or with an apostrophe, and is taken away again; search --csv's escaped names come back\n"
+            "from their name-hex bytes).\n"
             "Before anything is sent, refused with one message naming every conflict (exit status %1): a MAC\n"
             "listed twice or answering from two addresses, one IP in two rows, an IP another module that\n"
-            "answered keeps, a range too small; and every value no module should get (exit status %2).\n"
-            "Exit status %3 when some modules did not answer, %4 when some did not confirm (%4 wins).\n"
+            "answered keeps, a new name another module has, a range without a free address; and every value no\n"
+            "module should get (exit status %2). Exit status %3 when some modules did not answer, %4 when some\n"
+            "did not confirm (%4 wins), %1 when an address given out is claimed twice afterwards.\n"
             "Example: kestrelctl provision --ip-range 10.0.3.10-10.0.3.99 --name-pattern 'Line3-{n}' -o line3.csv\n")
                 .arg(ExitStatus::Conflict)
                 .arg(ExitStatus::RefusedValue)
                 .arg(ExitStatus::ModuleNotFound)
                 .arg(ExitStatus::NotConfirmed)
-            + frameKeySourcesHelp());
+            + sendRulesHelp() + frameKeySourcesHelp());
     commandLine.addArgument(QStringLiteral("FILE"), QStringLiteral("The list, CSV or JSON, or - for stdin."));
     Session::addOptions(commandLine);
     VerifyOptions::addTo(commandLine);

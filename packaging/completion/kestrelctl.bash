@@ -42,7 +42,7 @@ _kestrelctl()
 
     case $prev in
     --key | --interface | --timeout | --retries | --expect | --verify-timeout | --interval | --ip-range | \
-        --name-pattern | --mask | --gateway)
+        --name-pattern | --mask | --gateway | --first-number)
         [[ $prev == --interface ]] &&
             mapfile -t COMPREPLY < <(compgen -W "$(ls /sys/class/net 2>/dev/null)" -- "$cur")
         return
@@ -64,7 +64,7 @@ _kestrelctl()
     # The arguments before this word that are not options or their values.
     local arguments=0 i
     for ((i = 2; i < cword; ++i)); do
-        [[ ${typed[i]} != -* && ${typed[i - 1]} != @(--key|--interface|--timeout|--retries|--expect|--verify-timeout|--interval|--ip-range|--name-pattern|--mask|--gateway|-o|--output) ]] &&
+        [[ ${typed[i]} != -* && ${typed[i - 1]} != @(--key|--interface|--timeout|--retries|--expect|--verify-timeout|--interval|--ip-range|--name-pattern|--mask|--gateway|--first-number|-o|--output) ]] &&
             ((++arguments))
     done
 
