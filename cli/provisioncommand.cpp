@@ -128,12 +128,12 @@ void printWarnings(const ProvisionPlan &plan)
 }
 
 // Every address given out that two modules or more claim, as one more search finds them after the read-back: a
-// module whose reply was lost may still have held an address that was handed out. The search ends once as many
-// modules answered as the planning found (two modules on one address still answer apart, by their MACs).
-QStringList sharedAddresses(Session &session, const QSet<QString> &given, int modules)
+// module whose reply was lost may still have held an address that was handed out. The search takes its whole time,
+// unless --expect said how many modules there are.
+QStringList sharedAddresses(Session &session, const QSet<QString> &given, int expect)
 {
     FoundModules after;
-    if (session.search(&after, {}, modules))
+    if (session.search(&after, {}, expect))
         return {};
     QStringList shared;
     QSet<QString> said;
@@ -404,7 +404,7 @@ int provisionCommand(const QStringList &arguments)
                     given.insert(target.wanted.localIp);
             }
             if (!given.isEmpty())
-                duplicates = sharedAddresses(session, given, found.size());
+                duplicates = sharedAddresses(session, given, expect);
         }
     }
 

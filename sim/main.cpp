@@ -138,8 +138,13 @@ int main(int argc, char *argv[])
     const QCommandLineOption ignoreConfigOption(
         QStringLiteral("ignore-config"),
         QStringLiteral("The modules hear configuration frames but keep their settings (to try \"not confirmed\")."));
-    parser.addOptions(
-        {countOption, macOption, nameOption, versionOption, paramsOption, stateOption, keyOption, ignoreConfigOption});
+    const QCommandLineOption silentSearchesOption(
+        QStringLiteral("silent-searches"),
+        QStringLiteral("Leave the first N search requests unanswered, as if the replies were lost (to try a search "
+                       "that misses modules)."),
+        QStringLiteral("N"), QStringLiteral("0"));
+    parser.addOptions({countOption, macOption, nameOption, versionOption, paramsOption, stateOption, keyOption,
+                       ignoreConfigOption, silentSearchesOption});
     if (!parser.parse(QCoreApplication::arguments()))
         fail(parser.errorText());
     if (parser.isSet(helpOption))
@@ -189,6 +194,12 @@ int main(int argc, char *argv[])
     ModuleSimulator simulator(modules);
     modules.clear();
     simulator.setIgnoreConfigFrames(parser.isSet(ignoreConfigOption));
+    bool silentCountRead = false;
+    const int silentSearches = parser.value(silentSearchesOption).toInt(&silentCountRead);
+    if (!silentCountRead || silentSearches < 0)
+        fail(QStringLiteral("--silent-searches needs a whole number from 0; got \"%1\"")
+                 .arg(parser.value(silentSearchesOption)));
+    simulator.setSilentSearches(silentSearches);
     QObject::connect(&simulator, &ModuleSimulator::event, &printLine);
 
     // Ending: on a signal at once; after a failed save once the replies in hand are out.

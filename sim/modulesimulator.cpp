@@ -133,6 +133,13 @@ void ModuleSimulator::handleDatagram(const QNetworkDatagram &datagram)
 
 void ModuleSimulator::answerSearch(const QString &sender)
 {
+    if (silentSearches > 0) {
+        --silentSearches;
+        emit event(QStringLiteral("search from %1: not answered (%2 more to leave unanswered)")
+                       .arg(sender)
+                       .arg(silentSearches));
+        return;
+    }
     emit event(QStringLiteral("search from %1: answering with %2 reply frame(s)").arg(sender).arg(moduleList.size()));
     if (moduleList.isEmpty())
         return;

@@ -28,6 +28,8 @@ public:
 
     // Modules that hear configuration frames but keep their settings, as write-protected firmware would.
     void setIgnoreConfigFrames(bool ignore) { ignoreConfigFrames = ignore; }
+    // The first searches go unanswered, as when a module's replies are lost: to try a search that misses modules.
+    void setSilentSearches(int count) { silentSearches = count; }
 
     bool start(QString *error);
     const QList<DeviceRecord> &modules() const { return moduleList; }
@@ -66,4 +68,5 @@ private:
     QQueue<PendingSearch> pendingSearches;
     QTimer sendTimer;
     bool ignoreConfigFrames = false;
+    int silentSearches = 0;
 };

@@ -17,6 +17,7 @@ private slots:
     void initTestCase();
     void rangeCommissionsFiftyFreshModulesOnce();
     void runCutShortIsFinishedByTheSameCommand();
+    void addressOfAModuleMissedByThePlanIsAConflictAfterwards();
     void conflictsAreRefusedWithNothingSent_data();
     void conflictsAreRefusedWithNothingSent();
     void refusedValuesAreAllNamedWithNothingSent();
@@ -238,6 +239,30 @@ void TestProvision::runCutShortIsFinishedByTheSameCommand()
         QVERIFY2(repeated.out.contains("nothing to do"), repeated.out.constData());
         QCOMPARE(fileBytes(inventory), before);
     }
+}
+
+// A module whose replies the planning searches lost keeps an address of the range: after the read-back, provision
+// finds it beside the module it gave that address to, and says so with both MACs.
+void TestProvision::addressOfAModuleMissedByThePlanIsAConflictAfterwards()
+{
+    QFile::remove(statePath());
+    SimulatedModules fresh;
+    QVERIFY(startModules(fresh, {"--count", "3", "--mac", FirstMac}));
+    QVERIFY(writeFile(QStringLiteral("late.json"), R"({"ip": "10.231.0.23", "gateway": "10.231.0.1"})"));
+    SimulatedModules missed;
+    const QString missedMac = QStringLiteral("02004B5300FF");
+    QVERIFY(missed.start({"--count", "1", "--mac", missedMac, "--params", filePath(QStringLiteral("late.json")),
+                          "--silent-searches", "2"},
+                         environment));
+
+    // One request a search: the two planning searches are the ones the missed module leaves unanswered.
+    const ToolRun provisioned
+        = run({"provision", "--ip-range", "10.231.0.23-10.231.0.40", "--retries", "0", "--timeout", "1"});
+    QCOMPARE_EXIT(provisioned, 9);
+    QVERIFY2(provisioned.err.contains(QStringLiteral("10.231.0.23 is claimed by").toUtf8())
+                 && provisioned.err.contains(FirstMac.toUtf8()) && provisioned.err.contains(missedMac.toUtf8()),
+             provisioned.err.constData());
+    QVERIFY2(missed.waitFor("not answered (0 more"), missed.output().constData());
 }
 
 void TestProvision::conflictsAreRefusedWithNothingSent_data()
