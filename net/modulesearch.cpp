@@ -55,10 +55,14 @@ ModuleSearch::ModuleSearch(DeviceEndpoint &deviceEndpoint, QObject *parent)
     connect(&quiet, &QTimer::timeout, this, [this] {
         // Datagrams not taken yet belong to this round.
         if (endpoint.hasDatagrams() || resume.isActive()) {
-            quiet.start(plan.quietMs);
+            restartQuiet();
             return;
         }
-        endRound();
+        // A round that another will follow need not wait for late replies: the next request brings them again. The
+        // last round keeps its whole time, unless the plan ends every round by quiet; should late replies make it
+        // one that another follows, they restart the wait.
+        if (plan.quietMs > 0 || rounds.wouldAskAgain(endpoint.droppedDatagrams(), macs.size()))
+            endRound();
     });
     connect(&resume, &QTimer::timeout, this, &ModuleSearch::takeArrived);
     connect(&endpoint, &DeviceEndpoint::sendFailed, this, [this](const QString &reason) {
@@ -119,10 +123,15 @@ void ModuleSearch::sendRequest()
         repeat.stop();
 }
 
+int ModuleSearch::quietInterval() const
+{
+    return plan.quietMs > 0 ? plan.quietMs : plan.settleMs;
+}
+
 void ModuleSearch::restartQuiet()
 {
-    if (running && plan.quietMs > 0)
-        quiet.start(plan.quietMs);
+    if (running && quietInterval() > 0)
+        quiet.start(quietInterval());
 }
 
 void ModuleSearch::endRound()
@@ -140,6 +149,7 @@ void ModuleSearch::finish(bool satisfied)
 {
     abandon();
     result.rounds = rounds.round();
+    result.ending = satisfied ? SearchRounds::Ending::NoDrops : rounds.ending();
     result.droppedInFirstRound = rounds.droppedInFirstRound();
     result.lostReplies = satisfied ? 0 : rounds.lostReplies();
     result.repeatsDropped = satisfied ? 0 : rounds.repeatsDropped();
@@ -167,8 +177,7 @@ void ModuleSearch::takeArrived()
         return;
     if (endpoint.hasDatagrams() && (running || listening))
         resume.start(ResumeMs);
-    if (quiet.isActive())
-        restartQuiet();
+    restartQuiet();
     emit sliceTaken();
 }
 

@@ -160,7 +160,8 @@ void TestModuleSearch::droppedModulesAreAskedForAgain()
                  qPrintable(QStringLiteral("%1 reached the caller %2 times").arg(it.key()).arg(it.value())));
 }
 
-// A reader that never reads: every round drops, and the outcome says how many replies the last round lost.
+// A reader that never reads: the first round drops, so does the repeat, which adds no module and so ends the
+// search; the outcome says how many replies it lost.
 void TestModuleSearch::repliesStillDroppedAreReported()
 {
     DeviceEndpoint endpoint;
@@ -191,10 +192,11 @@ void TestModuleSearch::repliesStillDroppedAreReported()
         return;
     }
     QVERIFY(outcome.dropsCounted);
-    QCOMPARE(outcome.rounds, SearchRounds::MostRounds);
+    QCOMPARE(outcome.rounds, 2);
+    QCOMPARE(outcome.ending, SearchRounds::Ending::NothingNew);
     QVERIFY(outcome.droppedInFirstRound > 0);
     QVERIFY(outcome.lostReplies > 0);
-    QCOMPARE(requestsSent(endpoint, segment), SearchRounds::MostRounds);
+    QCOMPARE(requestsSent(endpoint, segment), 2);
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestModuleSearch, QCoreApplication)
