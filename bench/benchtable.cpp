@@ -59,11 +59,16 @@ QString burstRow(const BurstResult &burst)
         return row({what, burst.failure, QString(), QString(), QString(), QString()});
     const QString threads
         = QStringLiteral("GUI thread: CPU %1 per reply, longest event %2 ms, a 10 ms timer waited up to %3 ms; "
-                         "reader thread: CPU %4 per reply, waited %5 s for a core")
+                         "reader thread: CPU %4 per datagram read (%5 read), waited %6 s for a core")
               .arg(microseconds(1e6 * burst.guiCpuSeconds / burst.modules))
               .arg(burst.longestEventMs, 0, 'f', 0)
               .arg(burst.longestGapMs, 0, 'f', 0)
-              .arg(microseconds(1e6 * burst.readerCpuSeconds / qMax<qint64>(1, burst.modules - burst.dropped)))
+              // Per datagram the reader took: every round's replies, not the modules less the drops, which went
+              // below one (and the figure up a million-fold) once the rounds together dropped more than there are
+              // modules.
+              .arg(burst.readerDatagrams > 0 ? microseconds(1e6 * burst.readerCpuSeconds / burst.readerDatagrams)
+                                             : QStringLiteral("n/a"))
+              .arg(count(burst.readerDatagrams))
               .arg(burst.readerWaitSeconds, 0, 'f', 2);
     const QString rounds = burst.rounds > 0 ? QStringLiteral("%1 round%2, still lost %3")
                                                   .arg(burst.rounds)

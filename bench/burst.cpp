@@ -55,6 +55,7 @@ void printResult(const BurstResult &result)
                         << " receive-buffer=" << result.receiveBuffer
                         << " gui-cpu-s=" << QString::number(result.guiCpuSeconds, 'f', 6)
                         << " reader-cpu-s=" << QString::number(result.readerCpuSeconds, 'f', 6)
+                        << " reader-datagrams=" << result.readerDatagrams
                         << " reader-wait-s=" << QString::number(result.readerWaitSeconds, 'f', 6) << '\n';
 }
 
@@ -99,6 +100,8 @@ BurstResult parseResult(int modules, int rate, const QByteArray &output)
                 result.guiCpuSeconds = value.toDouble();
             else if (name == "reader-cpu-s")
                 result.readerCpuSeconds = value.toDouble();
+            else if (name == "reader-datagrams")
+                result.readerDatagrams = value.toLongLong();
             else if (name == "reader-wait-s")
                 result.readerWaitSeconds = value.toDouble();
         }
@@ -241,6 +244,7 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     app.forgetLongestEvent();
     const ProcessThreads before = processThreads();
     droppedBefore = bench.droppedDatagrams();
+    const quint64 readBefore = bench.readDatagrams();
     const qint64 errorsBefore = namespaceReceiveBufferErrors();
     bench.pressSearch();
     loop.exec();
@@ -249,6 +253,7 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     result.longestEventMs = app.longestEventMs();
     result.guiCpuSeconds = secondsBetween(before.gui.running, after.gui.running);
     result.readerCpuSeconds = secondsBetween(before.reader.running, after.reader.running);
+    result.readerDatagrams = qint64(bench.readDatagrams() - readBefore);
     result.readerWaitSeconds = secondsBetween(before.reader.waiting, after.reader.waiting);
 
     result.listed = bench.listed();

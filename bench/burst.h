@@ -27,6 +27,7 @@ struct BurstResult {
     double longestGapMs = 0; // between ticks of a 10 ms timer on the GUI thread while listing
     double guiCpuSeconds = 0; // run on a core by the GUI thread while listing
     double readerCpuSeconds = 0; // run by the device port's reader thread
+    qint64 readerDatagrams = 0; // the reader took off the socket, every round's replies and requests
     double readerWaitSeconds = 0; // the reader thread was ready but waited for a core
     int receiveBuffer = 0; // bytes the kernel granted for a 4 MiB receive buffer request
     QString failure; // why there is no result
