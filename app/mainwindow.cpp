@@ -134,8 +134,11 @@ void MainWindow::bindDevicePort()
             emit searchRoundStarted(round);
     });
     connect(search, &ModuleSearch::finished, this, &MainWindow::searchEnded);
-    // A burst is listed in slices, each with one layout and one repaint of the table.
-    connect(search, &ModuleSearch::sliceTaken, this, [this] { ui->tableWidget_DeviceList->setUpdatesEnabled(true); });
+    // A burst is listed in slices, each with one insertion of rows, one layout and one repaint of the table.
+    connect(search, &ModuleSearch::sliceTaken, this, [this] {
+        insertListedRows();
+        ui->tableWidget_DeviceList->setUpdatesEnabled(true);
+    });
     connect(udpSocket, &DeviceEndpoint::sendFailed, this, [this](const QString &errorText) {
         actionStatus = [errorText] {
             return isChinese ? QStringLiteral("发送失败：%1").arg(errorText)
@@ -257,11 +260,22 @@ void MainWindow::setModuleCommandsEnabled(bool enabled)
 void MainWindow::addDeviceRow(const DeviceRecord &record)
 {
     deviceList.append(record);
+    insertListedRows();
+}
+
+void MainWindow::insertListedRows()
+{
     QTableWidget *table = ui->tableWidget_DeviceList;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    for (int column = 0; column < DeviceColumns; ++column)
-        table->setItem(row, column, new DeviceCellItem(deviceList));
+    const int first = table->rowCount();
+    const int rows = deviceList.size() + CaptionRow + 1;
+    if (rows <= first)
+        return;
+    // One insertion for all of them: the view handles each insertion on its own, whatever it holds.
+    table->setRowCount(rows);
+    for (int row = first; row < rows; ++row) {
+        for (int column = 0; column < DeviceColumns; ++column)
+            table->setItem(row, column, new DeviceCellItem(deviceList));
+    }
 }
 
 void MainWindow::clearDeviceRows()
@@ -273,6 +287,8 @@ void MainWindow::clearDeviceRows()
 void MainWindow::updateDeviceRow(int row, const DeviceRecord &record)
 {
     deviceList.replace(row - 1, record);
+    if (row >= ui->tableWidget_DeviceList->rowCount())
+        return; // not in the table yet: its cells will show the record when its row is inserted
     // New cells, so that the table hears of the change.
     for (int column = 0; column < DeviceColumns; ++column)
         ui->tableWidget_DeviceList->setItem(row, column, new DeviceCellItem(deviceList));
@@ -448,6 +464,7 @@ void MainWindow::on_pushButton_SearchDevice_clicked()
 
 void MainWindow::searchEnded()
 {
+    insertListedRows(); // the rows of a slice the end of the search cut short
     const SearchOutcome &outcome = search->outcome();
     if (readingBack) {
         readingBack = false;
@@ -804,11 +821,15 @@ void MainWindow::SocketRecvData()
 void MainWindow::receiveDatagram(const ArrivedDatagram &arrived)
 {
     search->take(arrived);
+    insertListedRows();
+    ui->tableWidget_DeviceList->setUpdatesEnabled(true);
 }
 
 void MainWindow::parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex)
 {
     takeReply(decodeModuleReply(frame, sourceIp, interfaceIndex));
+    insertListedRows();
+    ui->tableWidget_DeviceList->setUpdatesEnabled(true);
 }
 
 bool MainWindow::takeReply(const DeviceRecord &record)
@@ -885,7 +906,8 @@ bool MainWindow::takeReply(const DeviceRecord &record)
     case ReplyCollector::Sighting::New:
         break;
     }
-    addDeviceRow(record);
+    // Its row comes with the rest of the slice (insertListedRows).
+    deviceList.append(record);
     return false;
 }
 

@@ -62,8 +62,10 @@ private:
     // The parameter group and the three command buttons, which only a selected module makes usable.
     void setModuleCommandsEnabled(bool enabled);
 
-    // Lists a module: its record in deviceList and its row in the table, which shows what the list holds.
+    // Lists a module at once: its record in deviceList and its row in the table.
     void addDeviceRow(const DeviceRecord &record);
+    // Gives the table the rows of the modules listed since it last grew; each row shows what the list holds.
+    void insertListedRows();
     void clearDeviceRows();
     // A listed module's row and record take a newer reply of it.
     void updateDeviceRow(int row, const DeviceRecord &record);
