@@ -822,14 +822,12 @@ void MainWindow::receiveDatagram(const ArrivedDatagram &arrived)
 {
     search->take(arrived);
     insertListedRows();
-    ui->tableWidget_DeviceList->setUpdatesEnabled(true);
 }
 
 void MainWindow::parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex)
 {
     takeReply(decodeModuleReply(frame, sourceIp, interfaceIndex));
     insertListedRows();
-    ui->tableWidget_DeviceList->setUpdatesEnabled(true);
 }
 
 bool MainWindow::takeReply(const DeviceRecord &record)

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkDatagram>
 
 #include <limits>
 
@@ -190,8 +189,7 @@ void ModuleSearch::take(const ArrivedDatagram &datagram)
     // A module answering a repeated request was heard already; its reply is known by its bytes, undecrypted.
     if (repeats.isRepeat(datagram))
         return;
-    const QNetworkDatagram networkDatagram = datagram.toNetworkDatagram();
-    const ReceivedDatagram received = hearDatagram(networkDatagram);
+    const ReceivedDatagram received = hearDatagram(datagram);
     if (received.kind == DatagramKind::BadChecksum) {
         if (running)
             ++result.badChecksums;
@@ -200,8 +198,8 @@ void ModuleSearch::take(const ArrivedDatagram &datagram)
     if (received.kind != DatagramKind::Reply)
         return;
     repeats.rememberReply(datagram);
-    const DeviceRecord reply = decodeModuleReply(received.plainFrame, sourceIpText(networkDatagram.senderAddress()),
-                                                 int(networkDatagram.interfaceIndex()));
+    const DeviceRecord reply
+        = decodeModuleReply(received.plainFrame, sourceIpText(datagram), qMax(datagram.interfaceIndex, 0));
     if (running && macs.size() < MostListedModules)
         macs.insert(reply.macAddress.toULongLong(nullptr, 16)); // 12 hex digits, as every reply's MAC
     if (onReply && onReply(reply) && running)
