@@ -1,6 +1,7 @@
 #include "burst.h"
 
 #include "benchclock.h"
+#include "machine.h"
 #include "frameconstants.h"
 #include "mainwindow.h"
 #include "pacedsender.h"
@@ -272,18 +273,20 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     return 0;
 }
 
-BurstResult runBurst(int modules, int rate)
+BurstResult runBurst(int modules, int rate, const QString &program)
 {
+    const QString loadAverage = currentLoadAverage();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTREL_CLAMP_RCVBUF_PATH));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
                 {QStringLiteral("--burst"), QString::number(modules), QStringLiteral("--rate"), QString::number(rate)});
     BurstResult result;
     result.modules = modules;
     result.rate = rate;
+    result.loadAverage = loadAverage;
     if (!child.waitForFinished(ChildTimeoutMs)) {
         child.kill();
         child.waitForFinished();
@@ -294,5 +297,7 @@ BurstResult runBurst(int modules, int rate)
         result.failure = QStringLiteral("failed (exit status %1)").arg(child.exitCode());
         return result;
     }
-    return parseResult(modules, rate, child.readAllStandardOutput());
+    result = parseResult(modules, rate, child.readAllStandardOutput());
+    result.loadAverage = loadAverage;
+    return result;
 }
