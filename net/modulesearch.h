@@ -65,8 +65,8 @@ struct SearchOutcome {
 using ReplyHandler = std::function<bool(const DeviceRecord &reply)>;
 
 // The search every program runs: sends the discovery request by a plan, takes what the device port hears, hands
-// every module reply that passes the receive filters to the reply handler, and asks again in further rounds while
-// the system drops replies. A reply heard before in the same search, byte for byte from the same sender, is not
+// every module reply that passes the receive filters to the reply handler, and asks again in further rounds after
+// the system dropped replies, while the rounds add modules (SearchRounds). A reply heard before in the same search, byte for byte from the same sender, is not
 // handed over again. The window listens all the time and takes datagrams in slices of its event loop; kestrelctl
 // searches with a blocking call (runSearch) and ignores what arrives outside a search.
 class ModuleSearch : public QObject
