@@ -50,18 +50,28 @@ test-portable: deps
 # page always shows the last run and is never edited by hand.
 BENCH_BUILD ?= $(BUILD)-bench
 BENCH_DOC ?= docs/benchmark.md
+# Every figure stands beside the previous release's, measured in the same run: its source is checked out beside the
+# bench tree (a git worktree) and its kestrel-bench built there the same way.
+PREVIOUS_RELEASE ?= 40bcf2b
+PREVIOUS_SRC ?= $(BENCH_BUILD)-previous-src
+PREVIOUS_BUILD ?= $(BENCH_BUILD)-previous
 .PHONY: bench
 bench: deps
 	cmake -S . -B $(BENCH_BUILD) $(call generator,$(BENCH_BUILD)) -DCMAKE_BUILD_TYPE=Release -DKESTREL_BUILD_BENCH=ON $(QT_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD) -j $(JOBS) --target kestrel-bench
-	scripts/netns-run.sh $(BENCH_BUILD)/bench/kestrel-bench --output $(CURDIR)/$(BENCH_BUILD)/bench.md
+	test -d $(PREVIOUS_SRC) || git worktree add --detach $(PREVIOUS_SRC) $(PREVIOUS_RELEASE)
+	cmake -S $(PREVIOUS_SRC) -B $(PREVIOUS_BUILD) $(call generator,$(PREVIOUS_BUILD)) -DCMAKE_BUILD_TYPE=Release \
+	    -DKESTREL_BUILD_BENCH=ON $(QT_FLAGS) $(CMAKE_FLAGS)
+	cmake --build $(PREVIOUS_BUILD) -j $(JOBS) --target kestrel-bench
+	scripts/netns-run.sh $(BENCH_BUILD)/bench/kestrel-bench --previous $(CURDIR)/$(PREVIOUS_BUILD)/bench/kestrel-bench \
+	    --previous-label "the previous release, $(PREVIOUS_RELEASE)" --output $(CURDIR)/$(BENCH_BUILD)/bench.md
 	cmake -S . -B $(BENCH_BUILD)-portable $(call generator,$(BENCH_BUILD)-portable) -DCMAKE_BUILD_TYPE=Release \
 	    -DKESTREL_BUILD_BENCH=ON -DKESTREL_PORTABLE_READER=ON $(QT_FLAGS) $(CMAKE_FLAGS)
 	cmake --build $(BENCH_BUILD)-portable -j $(JOBS) --target kestrel-bench
 	scripts/netns-run.sh $(BENCH_BUILD)-portable/bench/kestrel-bench --bursts 1000,10000 \
 	    --output $(CURDIR)/$(BENCH_BUILD)/bench-portable.md
 	{ printf '%s\n\n' '# Benchmark' \
-	    'The last run of `make bench`, which writes this page: it builds a Release tree and runs `kestrel-bench` inside a private network namespace. Measured: the frame cipher beside OpenSSL, the checksum and the reply decoder, the receive path of the window per datagram with 0, 10,000 and 100,000 modules listed (a new reply, and a repeated one), the start-up of the window, the reader of the device port, bursts of 1,000, 10,000 and 100,000 replies from `kestrel-sim`, and bursts of 10,000 and 100,000 replies from a sender paced at fixed rates, each burst one search (with the rounds it takes) in a fresh process, and `kestrelctl provision --ip-range` commissioning 250 factory-fresh simulated modules (search requests, time to the last confirmation, peak memory, how many confirmed), and the memory per row of an inventory `provision` reads. Why the figures are what they are: [reliability](reliability.md).'; \
+	    'The last run of `make bench`, which writes this page: it builds a Release tree of this source and one of the previous release ($(PREVIOUS_RELEASE)), and runs both `kestrel-bench` inside a private network namespace, each figure of this build beside the previous release'"'"'s, measured in the same run. Anchors: OpenSSL for the cipher, and the wire: 1 Gbit/s carries about 960,000 replies a second. Measured: the frame cipher beside OpenSSL, the checksum and the reply decoder, the receive path of the window per datagram with 0, 10,000 and 100,000 modules listed (a new reply, and a repeated one), the start-up of the window, the reader of the device port, bursts of 1,000, 10,000 and 100,000 replies from `kestrel-sim`, and bursts of 10,000 and 100,000 replies from a sender paced at fixed rates, each burst one search (with the rounds it takes) in a fresh process, and `kestrelctl provision --ip-range` commissioning 250 factory-fresh simulated modules (search requests, time to the last confirmation, peak memory, how many confirmed), and the memory per row of an inventory `provision` reads. Why the figures are what they are: [reliability](reliability.md).'; \
 	  cat $(BENCH_BUILD)/bench.md; \
 	  printf '\n%s\n\n' '## The portable reader' \
 	    'The same, built with `-DKESTREL_PORTABLE_READER=ON`: the device port read as on Windows, one datagram at a time through Qt, where the system counts no drops and a search asks once. Its cost per reply, and the paced rates at which that one request still lists every module, beside the batch reader'"'"'s above.'; \

@@ -33,17 +33,14 @@ namespace {
 // The window hands the GUI thread back to the event loop after this much listing, so it stays responsive while a
 // burst of replies is listed; what is left is taken on the next turn.
 constexpr int ReceiveSliceMs = 20;
-// A search round is over once no datagram came for this long: modules answer a request at once, and a burst
-// keeps the device port busy until its last reply.
-constexpr int SearchRoundSettleMs = 250;
-
-// The window's search: one request through every adapter, rounds ended by quiet, or by the round's limit when
-// datagrams never stop coming.
+// The window's search: one request through every adapter, rounds ended once the burst is over, or by the round's
+// limit when datagrams never stop coming. The window listens all the time, so a reply later than that is listed
+// all the same.
 SearchPlan windowSearchPlan(int roundLimitMs)
 {
     SearchPlan plan;
     plan.durationMs = roundLimitMs;
-    plan.quietMs = SearchRoundSettleMs;
+    plan.quietMs = BurstSettleMs;
     return plan;
 }
 
@@ -137,8 +134,11 @@ void MainWindow::bindDevicePort()
             emit searchRoundStarted(round);
     });
     connect(search, &ModuleSearch::finished, this, &MainWindow::searchEnded);
-    // A burst is listed in slices, each with one layout and one repaint of the table.
-    connect(search, &ModuleSearch::sliceTaken, this, [this] { ui->tableWidget_DeviceList->setUpdatesEnabled(true); });
+    // A burst is listed in slices, each with one insertion of rows, one layout and one repaint of the table.
+    connect(search, &ModuleSearch::sliceTaken, this, [this] {
+        insertListedRows();
+        ui->tableWidget_DeviceList->setUpdatesEnabled(true);
+    });
     connect(udpSocket, &DeviceEndpoint::sendFailed, this, [this](const QString &errorText) {
         actionStatus = [errorText] {
             return isChinese ? QStringLiteral("发送失败：%1").arg(errorText)
@@ -260,11 +260,22 @@ void MainWindow::setModuleCommandsEnabled(bool enabled)
 void MainWindow::addDeviceRow(const DeviceRecord &record)
 {
     deviceList.append(record);
+    insertListedRows();
+}
+
+void MainWindow::insertListedRows()
+{
     QTableWidget *table = ui->tableWidget_DeviceList;
-    const int row = table->rowCount();
-    table->insertRow(row);
-    for (int column = 0; column < DeviceColumns; ++column)
-        table->setItem(row, column, new DeviceCellItem(deviceList));
+    const int first = table->rowCount();
+    const int rows = deviceList.size() + CaptionRow + 1;
+    if (rows <= first)
+        return;
+    // One insertion for all of them: the view handles each insertion on its own, whatever it holds.
+    table->setRowCount(rows);
+    for (int row = first; row < rows; ++row) {
+        for (int column = 0; column < DeviceColumns; ++column)
+            table->setItem(row, column, new DeviceCellItem(deviceList));
+    }
 }
 
 void MainWindow::clearDeviceRows()
@@ -276,6 +287,8 @@ void MainWindow::clearDeviceRows()
 void MainWindow::updateDeviceRow(int row, const DeviceRecord &record)
 {
     deviceList.replace(row - 1, record);
+    if (row >= ui->tableWidget_DeviceList->rowCount())
+        return; // not in the table yet: its cells will show the record when its row is inserted
     // New cells, so that the table hears of the change.
     for (int column = 0; column < DeviceColumns; ++column)
         ui->tableWidget_DeviceList->setItem(row, column, new DeviceCellItem(deviceList));
@@ -451,6 +464,7 @@ void MainWindow::on_pushButton_SearchDevice_clicked()
 
 void MainWindow::searchEnded()
 {
+    insertListedRows(); // the rows of a slice the end of the search cut short
     const SearchOutcome &outcome = search->outcome();
     if (readingBack) {
         readingBack = false;
@@ -503,6 +517,7 @@ void MainWindow::searchEnded()
     const quint64 lost = outcome.lostReplies;
     const quint64 repeats = outcome.repeatsDropped;
     const bool dropsCounted = outcome.dropsCounted;
+    const bool nothingNew = outcome.ending == SearchRounds::Ending::NothingNew;
     searchStatus = [=] {
         QStringList parts;
         if (answered > 0)
@@ -522,7 +537,17 @@ void MainWindow::searchEnded()
             parts << (isChinese
                           ? QStringLiteral("%1个回复校验失败：帧密钥不对？").arg(badChecksums)
                           : QStringLiteral("Replies that failed the checksum: %1. Wrong frame key?").arg(badChecksums));
-        if (lost > 0)
+        if (lost > 0 && nothingNew)
+            parts << (isChinese ? QStringLiteral("第%1轮搜索没有发现新设备，因此不再搜索；该轮有%2个回复被系统丢弃，列表可能不完整，"
+                                                 "请再次搜索")
+                                      .arg(rounds)
+                                      .arg(lost)
+                                : QStringLiteral("Search round %1 found no new module, so the search asked no more; the "
+                                                 "system dropped %2 replies in it. The list may be incomplete; search "
+                                                 "again.")
+                                      .arg(rounds)
+                                      .arg(lost));
+        else if (lost > 0)
             parts << (isChinese ? QStringLiteral("搜索%1轮后仍有%2个回复被系统丢弃，列表可能不完整，请再次搜索")
                                       .arg(rounds)
                                       .arg(lost)
@@ -537,10 +562,13 @@ void MainWindow::searchEnded()
                                                  "incomplete. Search again if a module is missing."));
         if (repeats > 0 && dropsCounted)
             parts << (isChinese
-                          ? QStringLiteral("列表很可能已完整：最后两轮搜索没有发现新设备，系统丢弃的%1个回复是重复的。")
+                          ? QStringLiteral("列表很可能已完整：第%1轮搜索没有发现新设备，因此不再搜索；该轮系统丢弃的%2个回复是重复的。")
+                                .arg(rounds)
                                 .arg(repeats)
-                          : QStringLiteral("The list is very likely complete: the last two search rounds found "
-                                           "no new module, and the %1 replies the system dropped were repeats.")
+                          : QStringLiteral("The list is very likely complete: search round %1 found no new module, so "
+                                           "the search asked no more, and the %2 replies the system dropped in it "
+                                           "were repeats.")
+                                .arg(rounds)
                                 .arg(repeats));
         return parts.join(QLatin1Char(' '));
     };
@@ -793,11 +821,13 @@ void MainWindow::SocketRecvData()
 void MainWindow::receiveDatagram(const ArrivedDatagram &arrived)
 {
     search->take(arrived);
+    insertListedRows();
 }
 
 void MainWindow::parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex)
 {
     takeReply(decodeModuleReply(frame, sourceIp, interfaceIndex));
+    insertListedRows();
 }
 
 bool MainWindow::takeReply(const DeviceRecord &record)
@@ -874,7 +904,8 @@ bool MainWindow::takeReply(const DeviceRecord &record)
     case ReplyCollector::Sighting::New:
         break;
     }
-    addDeviceRow(record);
+    // Its row comes with the rest of the slice (insertListedRows).
+    deviceList.append(record);
     return false;
 }
 

@@ -62,8 +62,10 @@ private:
     // The parameter group and the three command buttons, which only a selected module makes usable.
     void setModuleCommandsEnabled(bool enabled);
 
-    // Lists a module: its record in deviceList and its row in the table, which shows what the list holds.
+    // Lists a module at once: its record in deviceList and its row in the table.
     void addDeviceRow(const DeviceRecord &record);
+    // Gives the table the rows of the modules listed since it last grew; each row shows what the list holds.
+    void insertListedRows();
     void clearDeviceRows();
     // A listed module's row and record take a newer reply of it.
     void updateDeviceRow(int row, const DeviceRecord &record);
@@ -113,8 +115,8 @@ private:
     // Datagrams the window takes from the endpoint between two looks at the clock.
     static constexpr int ReceiveBatch = ModuleSearch::BatchSize;
     // A search round under datagrams that never stop (a flood, a looping tool) ends this long after its request:
-    // what is still queued then is taken for a moment, the rest dropped and counted, so that the search asks again
-    // and its end tells that replies may be missing. No segment's replies come near it: a module answers at once,
+    // what is still queued then is taken for a moment, the rest dropped and counted, so that the search knows that
+    // replies may be missing and says so. No segment's replies come near it: a module answers at once,
     // the device port queues at most DeviceEndpoint::DefaultQueueLimit datagrams, and the window lists a reply in
     // well under 0.2 ms even on a loaded 2-core machine (100,000 replies in one round in about 12 s,
     // docs/benchmark.md), so a full queue is listed in a fraction of this.

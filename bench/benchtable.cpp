@@ -29,10 +29,19 @@ QString count(qint64 value)
     return QLocale(QLocale::English).toString(value);
 }
 
-QString row(const QStringList &cells)
+// The six cells of a measurement, with the previous release's figure beside its time and the load average at the
+// end.
+QString row(const QStringList &cells, const QString &previous = QString(), const QString &load = QString())
 {
-    return QStringLiteral("| %1 |\n").arg(cells.join(QStringLiteral(" | ")));
+    QStringList all = cells;
+    all.insert(2, previous);
+    all.append(load);
+    return QStringLiteral("| %1 |\n").arg(all.join(QStringLiteral(" | ")));
 }
+
+// A 64-byte reply in an Ethernet frame takes 64 + 8 (UDP) + 20 (IPv4) + 14 (Ethernet) + 4 (FCS) bytes, plus 8 of
+// preamble and 12 of gap on the wire: 130 bytes, so 1 Gbit/s carries at most this many replies a second.
+constexpr double WireRepliesPerSecond = 1e9 / 8 / 130;
 
 QString perSecond(double value)
 {
@@ -41,9 +50,11 @@ QString perSecond(double value)
 
 QString burstSource(const BurstResult &burst)
 {
-    const QString reached = burst.sendSeconds > 0
-        ? QStringLiteral("reached %1").arg(perSecond(burst.modules / burst.sendSeconds))
-        : QStringLiteral("rate not seen");
+    const double rate = burst.sendSeconds > 0 ? burst.modules / burst.sendSeconds : 0;
+    const QString reached = rate > 0 ? QStringLiteral("reached %1, %2 % of 1 Gbit/s")
+                                           .arg(perSecond(rate))
+                                           .arg(100 * rate / WireRepliesPerSecond, 0, 'f', 0)
+                                     : QStringLiteral("rate not seen");
     if (burst.rate == FromSimulator)
         return QStringLiteral("from kestrel-sim (%1)").arg(reached);
     if (burst.rate == 0)
@@ -51,25 +62,50 @@ QString burstSource(const BurstResult &burst)
     return QStringLiteral("paced at %1 (%2)").arg(perSecond(burst.rate), reached);
 }
 
-QString burstRow(const BurstResult &burst)
+QString roundsText(const BurstResult &burst)
+{
+    return burst.rounds > 0 ? QStringLiteral("%1 round%2, still lost %3")
+                                  .arg(burst.rounds)
+                                  .arg(burst.rounds == 1 ? "" : "s")
+                                  .arg(count(burst.lost))
+                            : QStringLiteral("the search did not end by itself");
+}
+
+// The previous release's run of the same burst, in short.
+QString previousBurst(const BurstResult *previous)
+{
+    if (!previous)
+        return QString();
+    if (!previous->failure.isEmpty())
+        return previous->failure;
+    return QStringLiteral("%1 s; %2 listed, %3; GUI thread CPU %4 per reply; load %5")
+        .arg(previous->seconds, 0, 'f', 2)
+        .arg(count(previous->listed), roundsText(*previous))
+        .arg(microseconds(1e6 * previous->guiCpuSeconds / previous->modules))
+        .arg(previous->loadAverage);
+}
+
+QString burstRow(const BurstResult &burst, const BurstResult *previous)
 {
     const QString what
         = QStringLiteral("burst of %1 replies %2: search to last row").arg(count(burst.modules), burstSource(burst));
     if (!burst.failure.isEmpty())
-        return row({what, burst.failure, QString(), QString(), QString(), QString()});
+        return row({what, burst.failure, QString(), QString(), QString(), QString()}, previousBurst(previous),
+                   burst.loadAverage);
     const QString threads
         = QStringLiteral("GUI thread: CPU %1 per reply, longest event %2 ms, a 10 ms timer waited up to %3 ms; "
-                         "reader thread: CPU %4 per reply, waited %5 s for a core")
+                         "reader thread: CPU %4 per datagram read (%5 read), waited %6 s for a core")
               .arg(microseconds(1e6 * burst.guiCpuSeconds / burst.modules))
               .arg(burst.longestEventMs, 0, 'f', 0)
               .arg(burst.longestGapMs, 0, 'f', 0)
-              .arg(microseconds(1e6 * burst.readerCpuSeconds / qMax<qint64>(1, burst.modules - burst.dropped)))
+              // Per datagram the reader took: every round's replies, not the modules less the drops, which went
+              // below one (and the figure up a million-fold) once the rounds together dropped more than there are
+              // modules.
+              .arg(burst.readerDatagrams > 0 ? microseconds(1e6 * burst.readerCpuSeconds / burst.readerDatagrams)
+                                             : QStringLiteral("n/a"))
+              .arg(count(burst.readerDatagrams))
               .arg(burst.readerWaitSeconds, 0, 'f', 2);
-    const QString rounds = burst.rounds > 0 ? QStringLiteral("%1 round%2, still lost %3")
-                                                  .arg(burst.rounds)
-                                                  .arg(burst.rounds == 1 ? "" : "s")
-                                                  .arg(count(burst.lost))
-                                            : QStringLiteral("the search did not end by itself");
+    const QString rounds = roundsText(burst);
     const QString dropped
         = QStringLiteral("; kernel drops in the first round %1, in all %2 (RcvbufErrors %3); %4")
               .arg(count(burst.firstRoundDropped), count(burst.dropped), count(burst.receiveBufferErrors), rounds);
@@ -78,7 +114,8 @@ QString burstRow(const BurstResult &burst)
                                .arg(100.0 * burst.listed / burst.modules, 0, 'f', burst.listed == burst.modules ? 0 : 1)
                                .arg(dropped);
     return row({what, QStringLiteral("%1 s").arg(burst.seconds, 0, 'f', 2), threads, QString(), listed,
-                QStringLiteral("%1 MiB").arg(double(burst.peakRssKiB) / 1024, 0, 'f', 0)});
+                QStringLiteral("%1 MiB").arg(double(burst.peakRssKiB) / 1024, 0, 'f', 0)},
+               previousBurst(previous), burst.loadAverage);
 }
 
 } // namespace
@@ -100,34 +137,53 @@ QString benchTable(const BenchResults &results)
                            "receive buffers are capped at %1 bytes (a 4 MiB request was granted %2).\n\n")
                 .arg(count(StockReceiveBufferMax), count(granted));
 
+    const PreviousRelease &previous = results.previous;
+    if (!previous.program.isEmpty())
+        text += QStringLiteral("Beside each figure, the previous release's (%1), measured in the same run: its own "
+                               "kestrel-bench right after this build's figures (load average %2 as it began), and "
+                               "each burst right after this build's%3. The load average over the last minute is "
+                               "given with every figure.\n\n")
+                    .arg(previous.label, previous.loadAverage.isEmpty() ? QStringLiteral("?") : previous.loadAverage,
+                         previous.failure.isEmpty() ? QString()
+                                                    : QStringLiteral(" (its own table: %1)").arg(previous.failure));
+    // A figure of this build's, with the previous release's of the same name beside it.
+    const QString load = machine.loadAverage;
+    const auto figure = [&previous, &load](const QStringList &cells) {
+        return row(cells, previous.times.value(cells.first()), load);
+    };
+
     text += row({QStringLiteral("Measurement"), QStringLiteral("Time"), QStringLiteral("Beside it"),
-                 QStringLiteral("Ratio"), QStringLiteral("Listed"), QStringLiteral("Peak RSS")});
+                 QStringLiteral("Ratio"), QStringLiteral("Listed"), QStringLiteral("Peak RSS")},
+                previous.program.isEmpty() ? QStringLiteral("Previous release")
+                                           : QStringLiteral("%1, same run").arg(previous.label),
+                QStringLiteral("Load"));
     text += row({QStringLiteral("---"), QStringLiteral("---:"), QStringLiteral("---"), QStringLiteral("---:"),
-                 QStringLiteral("---:"), QStringLiteral("---:")});
+                 QStringLiteral("---:"), QStringLiteral("---:")},
+                QStringLiteral("---:"), QStringLiteral("---:"));
 
     // Which reader this build has: the batch reader, or the portable one (as on Windows) with KESTREL_PORTABLE_READER.
     const bool batchReader = SocketBatchReader::countsDrops();
     // A run of the memory rows alone measures nothing else.
     if (!results.memoryOnly) {
         const QString openssl = QStringLiteral("OpenSSL AES-128-CBC %1");
-        text += row({QStringLiteral("decryptFrame, 64-byte frame"), microseconds(frames.decryptFrame),
+        text += figure({QStringLiteral("decryptFrame, 64-byte frame"), microseconds(frames.decryptFrame),
                      openssl.arg(microseconds(frames.opensslDecrypt)),
                      ratio(frames.decryptFrame, frames.opensslDecrypt), QString(), QString()});
-        text += row({QStringLiteral("encryptFrame, 64-byte frame"), microseconds(frames.encryptFrame),
+        text += figure({QStringLiteral("encryptFrame, 64-byte frame"), microseconds(frames.encryptFrame),
                      openssl.arg(microseconds(frames.opensslEncrypt)),
                      ratio(frames.encryptFrame, frames.opensslEncrypt), QString(), QString()});
-        text += row({QStringLiteral("frameChecksum, 50 bytes"), microseconds(frames.checksum), QString(), QString(),
+        text += figure({QStringLiteral("frameChecksum, 50 bytes"), microseconds(frames.checksum), QString(), QString(),
                      QString(), QString()});
-        text += row({QStringLiteral("decodeDeviceReply, one reply"), microseconds(frames.decode), QString(), QString(),
+        text += figure({QStringLiteral("decodeDeviceReply, one reply"), microseconds(frames.decode), QString(), QString(),
                      QString(), QString()});
 
         for (const ReceiveCosts &costs : results.receive)
-            text += row({QStringLiteral("receive path per datagram, %1 rows listed").arg(count(costs.rowsListed)),
+            text += figure({QStringLiteral("receive path per datagram, %1 rows listed").arg(count(costs.rowsListed)),
                          microseconds(costs.receive),
                          QStringLiteral("one decryptFrame %1").arg(microseconds(costs.decryptFrame)),
                          ratio(costs.receive, costs.decryptFrame), QString(), QString()});
         for (const ReceiveCosts &costs : results.receive)
-            text += row({QStringLiteral("a repeated reply, %1 rows listed").arg(count(costs.rowsListed)),
+            text += figure({QStringLiteral("a repeated reply, %1 rows listed").arg(count(costs.rowsListed)),
                          microseconds(costs.repeated),
                          QStringLiteral("the first time %1").arg(microseconds(costs.receive)),
                          ratio(costs.repeated, costs.receive), QString(), QString()});
@@ -135,38 +191,39 @@ QString benchTable(const BenchResults &results)
         const StartupTimes &startup = results.startup;
         const QString startupWhat = QStringLiteral("start-up: process start to the window mapped (Xvfb)");
         if (startup.failure.isEmpty())
-            text += row({startupWhat, QStringLiteral("%1 ms").arg(startup.mappedMs, 0, 'f', 0),
+            text += figure({startupWhat, QStringLiteral("%1 ms").arg(startup.mappedMs, 0, 'f', 0),
                          QStringLiteral("port 1500 bound after %1 ms; CPU %2 ms by then (all threads); median of %3")
                              .arg(startup.boundMs, 0, 'f', 0)
                              .arg(startup.cpuAtMappedMs, 0, 'f', 0)
                              .arg(startup.runs),
                          QString(), QString(), QString()});
         else
-            text += row({startupWhat, startup.failure, QString(), QString(), QString(), QString()});
+            text += figure({startupWhat, startup.failure, QString(), QString(), QString(), QString()});
 
         const ReaderCosts &reader = results.reader;
-        text += row({QStringLiteral("device port reader: one reply from the kernel's queue into the window's, %1 (%2 "
+        text += figure({QStringLiteral("device port reader: one reply from the kernel's queue into the window's, %1 (%2 "
                                     "queued)")
                          .arg(batchReader ? QStringLiteral("batch read")
                                           : QStringLiteral("portable reader, one datagram at a time through Qt"),
                               count(reader.queued)),
                      microseconds(reader.batchRead),
-                     QStringLiteral("Qt's receiveDatagram loop %1").arg(microseconds(reader.qtReceive)),
+                     QStringLiteral("Qt's receiveDatagram loop %1; at 1 Gbit/s a reply comes every %2")
+                         .arg(microseconds(reader.qtReceive), microseconds(1e6 / WireRepliesPerSecond)),
                      ratio(reader.batchRead, reader.qtReceive), QString(), QString()});
     }
 
-    for (const BurstResult &burst : results.bursts)
-        text += burstRow(burst);
+    for (int i = 0; i < results.bursts.size(); ++i)
+        text += burstRow(results.bursts.at(i), i < results.previousBursts.size() ? &results.previousBursts.at(i) : nullptr);
 
     for (const ProvisionResult &provision : results.provisions) {
         const QString what = QStringLiteral("kestrelctl provision --ip-range, %1 factory-fresh modules: start to the "
                                             "last confirmation")
                                  .arg(count(provision.modules));
         if (provision.seconds <= 0) {
-            text += row({what, provision.failure, QString(), QString(), QString(), QString()});
+            text += figure({what, provision.failure, QString(), QString(), QString(), QString()});
             continue;
         }
-        text += row({what, QStringLiteral("%1 s").arg(provision.seconds, 0, 'f', 2),
+        text += figure({what, QStringLiteral("%1 s").arg(provision.seconds, 0, 'f', 2),
                      QStringLiteral("%1 search requests heard (the search and its read-back), %2 configuration frames "
                                     "taken%3")
                          .arg(provision.searchRequests)
@@ -203,10 +260,10 @@ QString benchTable(const BenchResults &results)
     for (const ModuleMemory &cost : memory) {
         const QString what = QStringLiteral("memory per listed module: %1").arg(cost.program);
         if (!cost.failure.isEmpty()) {
-            text += row({what, cost.failure, QString(), QString(), QString(), QString()});
+            text += figure({what, cost.failure, QString(), QString(), QString(), QString()});
             continue;
         }
-        text += row({what, QString(),
+        text += figure({what, QString(),
                      QStringLiteral("%1 bytes: peak %2 MiB with %3 modules, %4 MiB with %5")
                          .arg(cost.bytesPerModule(), 0, 'f', 0)
                          .arg(double(cost.peakKiB) / 1024, 0, 'f', 0)

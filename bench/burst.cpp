@@ -1,6 +1,7 @@
 #include "burst.h"
 
 #include "benchclock.h"
+#include "machine.h"
 #include "frameconstants.h"
 #include "mainwindow.h"
 #include "pacedsender.h"
@@ -55,6 +56,7 @@ void printResult(const BurstResult &result)
                         << " receive-buffer=" << result.receiveBuffer
                         << " gui-cpu-s=" << QString::number(result.guiCpuSeconds, 'f', 6)
                         << " reader-cpu-s=" << QString::number(result.readerCpuSeconds, 'f', 6)
+                        << " reader-datagrams=" << result.readerDatagrams
                         << " reader-wait-s=" << QString::number(result.readerWaitSeconds, 'f', 6) << '\n';
 }
 
@@ -99,6 +101,8 @@ BurstResult parseResult(int modules, int rate, const QByteArray &output)
                 result.guiCpuSeconds = value.toDouble();
             else if (name == "reader-cpu-s")
                 result.readerCpuSeconds = value.toDouble();
+            else if (name == "reader-datagrams")
+                result.readerDatagrams = value.toLongLong();
             else if (name == "reader-wait-s")
                 result.readerWaitSeconds = value.toDouble();
         }
@@ -241,6 +245,7 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     app.forgetLongestEvent();
     const ProcessThreads before = processThreads();
     droppedBefore = bench.droppedDatagrams();
+    const quint64 readBefore = bench.readDatagrams();
     const qint64 errorsBefore = namespaceReceiveBufferErrors();
     bench.pressSearch();
     loop.exec();
@@ -249,6 +254,7 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     result.longestEventMs = app.longestEventMs();
     result.guiCpuSeconds = secondsBetween(before.gui.running, after.gui.running);
     result.readerCpuSeconds = secondsBetween(before.reader.running, after.reader.running);
+    result.readerDatagrams = qint64(bench.readDatagrams() - readBefore);
     result.readerWaitSeconds = secondsBetween(before.reader.waiting, after.reader.waiting);
 
     result.listed = bench.listed();
@@ -267,18 +273,20 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     return 0;
 }
 
-BurstResult runBurst(int modules, int rate)
+BurstResult runBurst(int modules, int rate, const QString &program)
 {
+    const QString loadAverage = currentLoadAverage();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(KESTREL_CLAMP_RCVBUF_PATH));
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
                 {QStringLiteral("--burst"), QString::number(modules), QStringLiteral("--rate"), QString::number(rate)});
     BurstResult result;
     result.modules = modules;
     result.rate = rate;
+    result.loadAverage = loadAverage;
     if (!child.waitForFinished(ChildTimeoutMs)) {
         child.kill();
         child.waitForFinished();
@@ -289,5 +297,7 @@ BurstResult runBurst(int modules, int rate)
         result.failure = QStringLiteral("failed (exit status %1)").arg(child.exitCode());
         return result;
     }
-    return parseResult(modules, rate, child.readAllStandardOutput());
+    result = parseResult(modules, rate, child.readAllStandardOutput());
+    result.loadAverage = loadAverage;
+    return result;
 }

@@ -27,8 +27,10 @@ struct BurstResult {
     double longestGapMs = 0; // between ticks of a 10 ms timer on the GUI thread while listing
     double guiCpuSeconds = 0; // run on a core by the GUI thread while listing
     double readerCpuSeconds = 0; // run by the device port's reader thread
+    qint64 readerDatagrams = 0; // the reader took off the socket, every round's replies and requests
     double readerWaitSeconds = 0; // the reader thread was ready but waited for a core
     int receiveBuffer = 0; // bytes the kernel granted for a 4 MiB receive buffer request
+    QString loadAverage; // over the last minute, as the burst began
     QString failure; // why there is no result
 };
 
@@ -36,9 +38,9 @@ struct BurstResult {
 // 0 when a result was printed.
 int runBurstChild(TimedApplication &app, int modules, int rate);
 
-// Runs the burst as a fresh child process of this program, with every receive buffer capped at the stock kernel
-// limit, and reads its result.
-BurstResult runBurst(int modules, int rate = FromSimulator);
+// Runs the burst as a fresh child process of this program (or of `program`, another build of it, such as the
+// previous release's), with every receive buffer capped at the stock kernel limit, and reads its result.
+BurstResult runBurst(int modules, int rate = FromSimulator, const QString &program = QString());
 
 // kestrel-sim with `modules` simulated modules on the device port; true once they listen.
 bool startSimulator(QProcess &simulator, int modules);

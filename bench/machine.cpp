@@ -19,11 +19,17 @@ Machine describeMachine()
                 machine.cpu = QString::fromUtf8(line.mid(colon + 1).trimmed());
         }
     }
-    QFile loadavg(QStringLiteral("/proc/loadavg"));
-    if (loadavg.open(QIODevice::ReadOnly))
-        machine.loadAverage = QString::fromLatin1(loadavg.readAll().split(' ').value(0));
+    machine.loadAverage = currentLoadAverage();
     machine.kernel = QSysInfo::kernelType() + QLatin1Char(' ') + QSysInfo::kernelVersion();
     machine.qt = QString::fromLatin1(qVersion());
     machine.openssl = QString::fromLatin1(OpenSSL_version(OPENSSL_VERSION));
     return machine;
+}
+
+QString currentLoadAverage()
+{
+    QFile loadavg(QStringLiteral("/proc/loadavg"));
+    if (!loadavg.open(QIODevice::ReadOnly))
+        return QString();
+    return QString::fromLatin1(loadavg.readAll().split(' ').value(0));
 }

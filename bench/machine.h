@@ -13,3 +13,6 @@ struct Machine {
 };
 
 Machine describeMachine();
+// The load average over the last minute, as /proc/loadavg gives it: noted with every figure, since other work on a
+// 2-core machine shows in every time.
+QString currentLoadAverage();

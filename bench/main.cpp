@@ -123,8 +123,16 @@ int main(int argc, char *argv[])
     const QCommandLineOption memoryOption(QStringLiteral("memory-only"),
                                           QStringLiteral("Measure only the memory per listed module: the bursts from "
                                                          "kestrel-sim (--bursts) and kestrelctl search --json."));
+    const QCommandLineOption previousOption(
+        QStringLiteral("previous"),
+        QStringLiteral("The previous release's kestrel-bench: its figures are measured in the same run, each burst "
+                       "right after this build's, and shown beside this build's."),
+        QStringLiteral("program"));
+    const QCommandLineOption previousLabelOption(QStringLiteral("previous-label"),
+                                                 QStringLiteral("How the table names the previous release."),
+                                                 QStringLiteral("text"), QStringLiteral("previous release"));
     parser.addOptions({burstsOption, outputOption, burstOption, pacedOption, ratesOption, rateOption, sendOption,
-                       floodOption, floodCountOption, memoryOption});
+                       floodOption, floodCountOption, memoryOption, previousOption, previousLabelOption});
     parser.process(app);
 
     QString why;
@@ -189,10 +197,25 @@ int main(int argc, char *argv[])
         progress(error);
         return 1;
     }
+    const QString previous = parser.value(previousOption);
+    if (!previous.isEmpty() && !results.memoryOnly) {
+        progress(QStringLiteral("the same with the previous release's kestrel-bench, without bursts"));
+        results.previous = measurePreviousRelease(previous, parser.value(previousLabelOption));
+    }
+    results.previous.program = previous;
+    results.previous.label = parser.value(previousLabelOption);
+    // Each burst, then the same by the previous release at once, so that both meet the same load.
+    const auto burst = [&](int modules, int rate) {
+        results.bursts.append(runBurst(modules, rate));
+        if (!previous.isEmpty()) {
+            progress(QStringLiteral("the same burst by the previous release"));
+            results.previousBursts.append(runBurst(modules, rate, previous));
+        }
+    };
 
     for (const int modules : burstSizes) {
         progress(QStringLiteral("a burst of %1 replies from kestrel-sim").arg(modules));
-        results.bursts.append(runBurst(modules));
+        burst(modules, FromSimulator);
     }
     if (!burstSizes.isEmpty()) {
         const int most = *std::max_element(burstSizes.cbegin(), burstSizes.cend());
@@ -210,7 +233,7 @@ int main(int argc, char *argv[])
             progress(QStringLiteral("a burst of %1 replies at %2 per second")
                          .arg(modules)
                          .arg(pace > 0 ? QString::number(pace) : QStringLiteral("full speed")));
-            results.bursts.append(runBurst(modules, pace));
+            burst(modules, pace);
         }
     }
 

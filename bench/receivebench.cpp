@@ -61,6 +61,11 @@ quint64 ReceiveBench::droppedDatagrams() const
     return window.udpSocket->droppedDatagrams();
 }
 
+quint64 ReceiveBench::readDatagrams() const
+{
+    return window.udpSocket->readDatagrams();
+}
+
 bool measureReceivePath(const QVector<int> &rowCounts, QVector<ReceiveCosts> *results, QString *error)
 {
     MainWindow window;

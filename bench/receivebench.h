@@ -26,6 +26,8 @@ public:
     QTableWidget *deviceTable() const;
     // What the kernel dropped on the window's device port so far.
     quint64 droppedDatagrams() const;
+    // What the window's device port reader took off the socket so far.
+    quint64 readDatagrams() const;
 
 private:
     MainWindow &window;

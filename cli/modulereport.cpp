@@ -175,6 +175,24 @@ void writeSearchJson(const QList<FoundModule> &modules, const SearchOutcome &out
         outcome, write);
 }
 
+namespace {
+
+// Why the search asked no more, as --json words it.
+QString endingText(SearchRounds::Ending ending)
+{
+    switch (ending) {
+    case SearchRounds::Ending::NoDrops:
+        return QStringLiteral("no-drops");
+    case SearchRounds::Ending::NothingNew:
+        return QStringLiteral("nothing-new");
+    case SearchRounds::Ending::RoundsRanOut:
+        return QStringLiteral("rounds-ran-out");
+    }
+    return QString();
+}
+
+} // namespace
+
 void writeSearchJson(int count, const std::function<void(const ModuleVisitor &)> &eachModule,
                      const SearchOutcome &outcome, const std::function<void(const QString &)> &write)
 {
@@ -195,9 +213,10 @@ void writeSearchJson(int count, const std::function<void(const ModuleVisitor &)>
         ++written;
         write(moduleIndent + text + (written < count ? QStringLiteral(",\n") : QStringLiteral("\n")));
     });
-    write(QStringLiteral("    ],\n    \"repeats-dropped\": %1,\n    \"rounds\": %2\n}\n")
+    write(QStringLiteral("    ],\n    \"repeats-dropped\": %1,\n    \"rounds\": %2,\n    \"rounds-ended\": \"%3\"\n}\n")
               .arg(outcome.repeatsDropped)
-              .arg(outcome.rounds));
+              .arg(outcome.rounds)
+              .arg(endingText(outcome.ending)));
 }
 
 QString searchJsonText(const QList<FoundModule> &modules, const SearchOutcome &outcome)

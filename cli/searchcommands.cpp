@@ -83,10 +83,12 @@ int searchCommand(const QStringList &arguments)
             "Sends the discovery request through every adapter that can broadcast and lists the modules\n"
             "that answer, merged by MAC. Notes point out a module whose address lies in no subnet of the\n"
             "adapter it answered on (\"foreign subnet\": nobody there can reach it), an address claimed by\n"
-            "two modules, and a MAC that answered from two addresses. When the system dropped replies for\n"
-            "want of room, the request goes out again (each round as long as --timeout), up to %1 rounds in\n"
-            "all; replies still dropped in the last round are warned about. Where the system counts no drops\n"
-            "(Windows), the search asks once and warns that modules may be missing.\n")
+            "two modules, and a MAC that answered from two addresses. A search takes --timeout when the\n"
+            "system drops no reply. When it dropped replies for want of room, the request goes out again as\n"
+            "soon as the replies before have stopped coming, and again only while a request adds modules, up\n"
+            "to %1 rounds in all; the last round waits the whole --timeout for late replies. Replies still\n"
+            "dropped in the last round are warned about. Where the system counts no drops (Windows), the\n"
+            "search asks once and warns that modules may be missing.\n")
                 .arg(SearchRounds::MostRounds)
             + frameKeySourcesHelp());
     Session::addOptions(commandLine);

@@ -29,7 +29,11 @@ void Session::addOptions(CommandLine &commandLine)
         QStringLiteral("Search only through this adapter (default: every adapter that can broadcast)."),
         QStringLiteral("name")));
     commandLine.addOption(QCommandLineOption(
-        QStringLiteral("timeout"), QStringLiteral("How long replies are collected (default %1).").arg(DefaultTimeout),
+        QStringLiteral("timeout"),
+        QStringLiteral("How long the search waits for replies (default %1). Only when the system drops replies does "
+                       "it ask again, at once when the replies before have stopped coming, and then it waits this "
+                       "long after its last request.")
+            .arg(DefaultTimeout),
         QStringLiteral("seconds"), DefaultTimeout));
     commandLine.addOption(QCommandLineOption(
         QStringLiteral("retries"),
@@ -93,7 +97,12 @@ std::optional<Failure> Session::search(FoundModules *found, const QStringList &m
     if (found->isFull())
         printWarning(QStringLiteral("the list holds at most %1 modules: further modules that answered are not listed")
                          .arg(MostListedModules));
-    if (searched.lostReplies > 0)
+    if (searched.lostReplies > 0 && searched.ending == SearchRounds::Ending::NothingNew)
+        printWarning(QStringLiteral("the system dropped %1 replies in search round %2, which found no new module, so "
+                                    "the search asked no more: modules may be missing; search again")
+                         .arg(searched.lostReplies)
+                         .arg(searched.rounds));
+    else if (searched.lostReplies > 0)
         printWarning(QStringLiteral("the system still dropped %1 replies in the last of %2 search rounds: modules "
                                     "may be missing; search again")
                          .arg(searched.lostReplies)
@@ -104,8 +113,8 @@ std::optional<Failure> Session::search(FoundModules *found, const QStringList &m
                                     "queue: %1 KiB): modules may be missing; search again to be sure")
                          .arg(searched.receiveBufferBytes / 1024));
     } else if (searched.dropsCounted && searched.repeatsDropped > 0) {
-        printError(QStringLiteral("the list is very likely complete: the last two of %1 search rounds found no new "
-                                  "module, and the %2 replies the system dropped in the last one were repeats")
+        printError(QStringLiteral("the list is very likely complete: search round %1 found no new module, so the "
+                                  "search asked no more, and the %2 replies the system dropped in it were repeats")
                        .arg(searched.rounds)
                        .arg(searched.repeatsDropped));
     }

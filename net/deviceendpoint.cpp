@@ -179,6 +179,7 @@ void DeviceEndpoint::store(const SocketBatchReader &batch, int count)
     int kept = 0;
     {
         QMutexLocker locker(&queueLock);
+        readTotal += quint64(count);
         wasEmpty = untaken == 0;
         // Whole datagrams, oldest first, while both the count and the bytes stay within their limits.
         qint64 bytes = 0;
@@ -270,6 +271,12 @@ bool DeviceEndpoint::hasDatagrams() const
 {
     QMutexLocker locker(&queueLock);
     return untaken > 0;
+}
+
+quint64 DeviceEndpoint::readDatagrams() const
+{
+    QMutexLocker locker(&queueLock);
+    return readTotal;
 }
 
 bool DeviceEndpoint::countsDrops()

@@ -54,6 +54,8 @@ public:
     // queue here was full, or were discarded unread: a running total, to be compared before and after a search.
     // Any thread. Where the system keeps no count of its own drops (countsDrops), only those here are in it.
     quint64 droppedDatagrams() const;
+    // Datagrams the reader took off the socket since it was bound, kept or not: what its work is measured per.
+    quint64 readDatagrams() const;
     // Whether this platform counts the system's drops: where it does not (Windows), a search cannot tell whether
     // replies went missing on the way in, and must say so.
     static bool countsDrops();
@@ -96,6 +98,7 @@ private:
     mutable QMutex queueLock;
     ArrivalBuffer filling;
     int untaken = 0; // stored and not yet handed to a caller, in both buffers
+    quint64 readTotal = 0;
     qint64 untakenBytes = 0;
     int queueLimit = DefaultQueueLimit;
     mutable QMutex takeLock;

@@ -8,7 +8,6 @@
 
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QNetworkDatagram>
 
 #include <limits>
 
@@ -55,10 +54,14 @@ ModuleSearch::ModuleSearch(DeviceEndpoint &deviceEndpoint, QObject *parent)
     connect(&quiet, &QTimer::timeout, this, [this] {
         // Datagrams not taken yet belong to this round.
         if (endpoint.hasDatagrams() || resume.isActive()) {
-            quiet.start(plan.quietMs);
+            restartQuiet();
             return;
         }
-        endRound();
+        // A round that another will follow need not wait for late replies: the next request brings them again. The
+        // last round keeps its whole time, unless the plan ends every round by quiet; should late replies make it
+        // one that another follows, they restart the wait.
+        if (plan.quietMs > 0 || rounds.wouldAskAgain(endpoint.droppedDatagrams(), macs.size()))
+            endRound();
     });
     connect(&resume, &QTimer::timeout, this, &ModuleSearch::takeArrived);
     connect(&endpoint, &DeviceEndpoint::sendFailed, this, [this](const QString &reason) {
@@ -119,10 +122,15 @@ void ModuleSearch::sendRequest()
         repeat.stop();
 }
 
+int ModuleSearch::quietInterval() const
+{
+    return plan.quietMs > 0 ? plan.quietMs : plan.settleMs;
+}
+
 void ModuleSearch::restartQuiet()
 {
-    if (running && plan.quietMs > 0)
-        quiet.start(plan.quietMs);
+    if (running && quietInterval() > 0)
+        quiet.start(quietInterval());
 }
 
 void ModuleSearch::endRound()
@@ -140,6 +148,7 @@ void ModuleSearch::finish(bool satisfied)
 {
     abandon();
     result.rounds = rounds.round();
+    result.ending = satisfied ? SearchRounds::Ending::NoDrops : rounds.ending();
     result.droppedInFirstRound = rounds.droppedInFirstRound();
     result.lostReplies = satisfied ? 0 : rounds.lostReplies();
     result.repeatsDropped = satisfied ? 0 : rounds.repeatsDropped();
@@ -167,8 +176,7 @@ void ModuleSearch::takeArrived()
         return;
     if (endpoint.hasDatagrams() && (running || listening))
         resume.start(ResumeMs);
-    if (quiet.isActive())
-        restartQuiet();
+    restartQuiet();
     emit sliceTaken();
 }
 
@@ -181,8 +189,7 @@ void ModuleSearch::take(const ArrivedDatagram &datagram)
     // A module answering a repeated request was heard already; its reply is known by its bytes, undecrypted.
     if (repeats.isRepeat(datagram))
         return;
-    const QNetworkDatagram networkDatagram = datagram.toNetworkDatagram();
-    const ReceivedDatagram received = hearDatagram(networkDatagram);
+    const ReceivedDatagram received = hearDatagram(datagram);
     if (received.kind == DatagramKind::BadChecksum) {
         if (running)
             ++result.badChecksums;
@@ -191,8 +198,8 @@ void ModuleSearch::take(const ArrivedDatagram &datagram)
     if (received.kind != DatagramKind::Reply)
         return;
     repeats.rememberReply(datagram);
-    const DeviceRecord reply = decodeModuleReply(received.plainFrame, sourceIpText(networkDatagram.senderAddress()),
-                                                 int(networkDatagram.interfaceIndex()));
+    const DeviceRecord reply
+        = decodeModuleReply(received.plainFrame, sourceIpText(datagram), qMax(datagram.interfaceIndex, 0));
     if (running && macs.size() < MostListedModules)
         macs.insert(reply.macAddress.toULongLong(nullptr, 16)); // 12 hex digits, as every reply's MAC
     if (onReply && onReply(reply) && running)

@@ -17,27 +17,37 @@
 struct ArrivedDatagram;
 class DeviceEndpoint;
 
+// A burst of replies is over once nothing came for this long: modules answer a request at once, and a burst keeps
+// the device port busy until its last reply.
+constexpr int BurstSettleMs = 250;
+
 // How a search asks: for how long replies are taken, how often the request goes out in that time, and through
 // which adapter. A search whose replies the system dropped takes further rounds of the same plan (SearchRounds).
 struct SearchPlan {
     // A round ends this long after its first request (0: only quiet ends it); what arrived by then is taken first.
+    // The last round always has this whole time for late replies; a round followed by another ends sooner (settleMs).
     int durationMs = 1500;
     int requests = 1; // spread evenly over the duration, the first at once
     int interfaceIndex = 0; // 0: through every adapter that can broadcast; else only there, and replies only from there
     // A round also ends once nothing came for this long and nothing waits to be taken (0: only the duration ends
     // it). The window's way: modules answer at once, and a burst keeps the port busy until its last reply.
     int quietMs = 0;
+    // A round that will be followed by another (SearchRounds::wouldAskAgain) ends once nothing came for this long:
+    // the next request starts as soon as the burst before it is over, not when the round's time is up.
+    int settleMs = BurstSettleMs;
 };
 
 struct SearchOutcome {
     int copiesSent = 0; // one per request and adapter
     QStringList sendErrors; // the system's text for each copy that could not be sent
     int rounds = 1; // more than one when the system dropped replies
+    // Why the search asked no more (when it was not satisfied first).
+    SearchRounds::Ending ending = SearchRounds::Ending::NoDrops;
     quint64 droppedInFirstRound = 0; // replies the system dropped for want of room after the first request
     // Replies still dropped in the last round when the rounds ran out: modules may be missing from the result.
     quint64 lostReplies = 0;
-    // Replies dropped in the last round when, as far as can be told, only modules already listed sent them (the
-    // last two rounds added none): the list is very likely complete. Either this or lostReplies, never both.
+    // Replies dropped in the last round when, as far as can be told, only modules already listed sent them (that
+    // repeat added none): the list is very likely complete. Either this or lostReplies, never both.
     quint64 repeatsDropped = 0;
     int modules = 0; // different MACs that answered
     // 64-byte datagrams from port 1500 whose checksum failed after decryption: modules with another frame key, as a
@@ -55,8 +65,8 @@ struct SearchOutcome {
 using ReplyHandler = std::function<bool(const DeviceRecord &reply)>;
 
 // The search every program runs: sends the discovery request by a plan, takes what the device port hears, hands
-// every module reply that passes the receive filters to the reply handler, and asks again in further rounds while
-// the system drops replies. A reply heard before in the same search, byte for byte from the same sender, is not
+// every module reply that passes the receive filters to the reply handler, and asks again in further rounds after
+// the system dropped replies, while the rounds add modules (SearchRounds). A reply heard before in the same search, byte for byte from the same sender, is not
 // handed over again. The window listens all the time and takes datagrams in slices of its event loop; kestrelctl
 // searches with a blocking call (runSearch) and ignores what arrives outside a search.
 class ModuleSearch : public QObject
@@ -106,6 +116,7 @@ private:
     void endRound();
     void finish(bool satisfied);
     void restartQuiet();
+    int quietInterval() const;
 
     DeviceEndpoint &endpoint;
     ReplyHandler onReply;
@@ -121,7 +132,7 @@ private:
     QSet<quint64> macs; // the MACs that answered this search, as their 48 bits
     QTimer repeat; // the next request of a round
     QTimer roundEnd; // the round's duration
-    QTimer quiet; // nothing came for a while
+    QTimer quiet; // nothing came for a while (quietMs, or settleMs while another round is due)
     QTimer resume; // the rest of a burst, on the next turn of the event loop
 };
 

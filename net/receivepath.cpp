@@ -1,5 +1,6 @@
 #include "receivepath.h"
 
+#include "arriveddatagram.h"
 #include "framelayout.h"
 #include "replyframe.h"
 #include "senderaddress.h"
@@ -8,6 +9,22 @@
 #include <QNetworkDatagram>
 
 Q_LOGGING_CATEGORY(datagramLog, "kestrel.datagram", QtInfoMsg)
+
+namespace {
+
+// The frame lines of a datagram that got as far as decryption.
+void logPlainFrame(const ReceivedDatagram &received)
+{
+    if (!received.plainFrame.isEmpty()) {
+        const QString plainText = QString::fromLatin1(received.plainFrame.toHex().toUpper());
+        qCDebug(datagramLog).noquote() << plainText;
+        // Once more for a frame that passed every check: the second line marks a reply as accepted.
+        if (received.kind == DatagramKind::Reply)
+            qCDebug(datagramLog).noquote() << plainText;
+    }
+}
+
+} // namespace
 
 ReceivedDatagram hearDatagram(const QNetworkDatagram &datagram)
 {
@@ -19,14 +36,16 @@ ReceivedDatagram hearDatagram(const QNetworkDatagram &datagram)
                                           .arg(bytes.size())
                                           .arg(QString::fromLatin1(bytes.toHex().toUpper()));
     const ReceivedDatagram received = classifyDatagram(bytes, senderPort);
-    if (!received.plainFrame.isEmpty()) {
-        const QString plainText = QString::fromLatin1(received.plainFrame.toHex().toUpper());
-        qCDebug(datagramLog).noquote() << plainText;
-        // Once more for a frame that passed every check: the second line marks a reply as accepted.
-        if (received.kind == DatagramKind::Reply)
-            qCDebug(datagramLog).noquote() << plainText;
-    }
+    if (datagramLog().isDebugEnabled())
+        logPlainFrame(received);
     return received;
+}
+
+ReceivedDatagram hearDatagram(const ArrivedDatagram &datagram)
+{
+    if (datagramLog().isDebugEnabled())
+        return hearDatagram(datagram.toNetworkDatagram());
+    return classifyDatagram(QByteArray::fromRawData(datagram.data, datagram.length), datagram.senderPort);
 }
 
 DeviceRecord decodeModuleReply(const QByteArray &plainFrame, const QString &sourceIp, int interfaceIndex)

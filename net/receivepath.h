@@ -11,6 +11,7 @@
 #include <optional>
 
 class QNetworkDatagram;
+struct ArrivedDatagram;
 
 // The receive path every program that listens on the device port shares: each datagram is judged
 // (hearDatagram), a module's reply is decoded with where it came from (decodeModuleReply), and the replies of a
@@ -24,6 +25,9 @@ Q_DECLARE_LOGGING_CATEGORY(datagramLog)
 
 // What a datagram heard on the device port is (classifyDatagram), with its diagnostic lines written.
 ReceivedDatagram hearDatagram(const QNetworkDatagram &datagram);
+// The same for a datagram as the device port's reader took it: nothing is copied but the frame to decrypt, and
+// the sender's address is made only for the diagnostic lines, when they are asked for.
+ReceivedDatagram hearDatagram(const ArrivedDatagram &datagram);
 
 // A module's reply as a record: the decrypted frame decoded, with the text of the address it came from and the
 // adapter it came in on (0: unknown).

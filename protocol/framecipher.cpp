@@ -1,16 +1,11 @@
 #include "framecipher.h"
 
 // AES-128 (FIPS-197) in CBC mode with a zero IV per frame. No cipher table is
-// stored in the program: every call derives the S-box from GF(2^8) logarithms
-// and expands the key again, inside three static 256-byte buffers whose roles
-// differ by direction. Nothing is allocated and nothing survives a call but
-// the key, so a call never depends on what the previous one left behind.
-//
-//   buffer   encryptFrame                     decryptFrame
-//   first    S-box                            logarithms, then inverse S-box
-//   second   antilogarithms, then schedule    antilogarithms, then schedule
-//   third    logarithms                       S-box
-
+// stored in the program: the S-box is derived from GF(2^8) logarithms, the
+// inverse S-box by searching the S-box, and the key is expanded, all when a key
+// is installed (and once at load for the all-zero key). Deriving them costs far
+// more than a 64-byte frame, and a search may decrypt a hundred thousand
+// replies under one key, so the frames only read what the key left behind.
 namespace {
 
 constexpr int KeySize = 16;
@@ -21,25 +16,22 @@ constexpr int ScheduleWords = 4 * (Rounds + 1); // 44 words, 176 bytes
 constexpr quint8 ReductionPolynomial = 0x1B; // x^8 + x^4 + x^3 + x + 1 without x^8
 constexpr quint8 SboxConstant = 0x63;
 
-quint8 frameKey[KeySize] = {}; // all zero until setFrameKey
-quint8 firstBuffer[TableSize];
-quint8 secondBuffer[TableSize];
-quint8 thirdBuffer[TableSize];
 
 quint8 xtime(quint8 b)
 {
     return static_cast<quint8>((b << 1) ^ ((b & 0x80) ? ReductionPolynomial : 0));
 }
 
-quint8 multiply(quint8 a, quint8 b)
+// The products MixColumns needs, by 02 and 03: the bit-by-bit product with such a multiplier is one xtime step
+// (plus the multiplicand for 03), written out so that a frame costs no multiplication loop.
+quint8 times2(quint8 b)
 {
-    quint8 product = 0;
-    for (int bit = 0; bit < 8; ++bit) {
-        if (b & (1 << bit))
-            product ^= a;
-        a = xtime(a);
-    }
-    return product;
+    return xtime(b);
+}
+
+quint8 times3(quint8 b)
+{
+    return static_cast<quint8>(xtime(b) ^ b);
 }
 
 quint8 rotateLeft(quint8 b, int bits)
@@ -73,10 +65,10 @@ void buildSbox(quint8 *sbox, const quint8 *logTable, const quint8 *antilogTable)
 }
 
 // The eleven round keys, round key r at bytes 16r to 16r + 15.
-void expandKey(quint8 *schedule, const quint8 *sbox)
+void expandKey(quint8 *schedule, const quint8 *key, const quint8 *sbox)
 {
     for (int i = 0; i < KeySize; ++i)
-        schedule[i] = frameKey[i];
+        schedule[i] = key[i];
     quint8 rcon = 1;
     for (int word = 4; word < ScheduleWords; ++word) {
         const quint8 *previous = schedule + 4 * (word - 1);
@@ -113,44 +105,42 @@ void addRoundKey(quint8 *state, const quint8 *schedule, int round)
         state[i] ^= schedule[BlockSize * round + i];
 }
 
-void substitute(quint8 *state, const quint8 *table)
+// Byte i of a block is row i % 4, column i / 4; ShiftRows turns row r left by r columns, so byte i takes the byte
+// of row i % 4 from column (i / 4 + i % 4) % 4. These are positions within the block, not cipher values.
+// clang-format off
+constexpr int ShiftedFrom[BlockSize] = {0, 5, 10, 15, 4, 9, 14, 3, 8, 13, 2, 7, 12, 1, 6, 11};
+// InvShiftRows turns them back: column (i / 4 - i % 4) % 4.
+constexpr int UnshiftedFrom[BlockSize] = {0, 13, 10, 7, 4, 1, 14, 11, 8, 5, 2, 15, 12, 9, 6, 3};
+// clang-format on
+
+// SubBytes and ShiftRows in one pass: substituting a byte and moving it commute.
+void substituteAndShiftRows(quint8 *state, const quint8 *sbox)
 {
+    quint8 moved[BlockSize];
     for (int i = 0; i < BlockSize; ++i)
-        state[i] = table[state[i]];
+        moved[i] = sbox[state[ShiftedFrom[i]]];
+    for (int i = 0; i < BlockSize; ++i)
+        state[i] = moved[i];
 }
 
-// Byte i of a block is row i % 4, column i / 4; row r turns left by r columns.
-void shiftRows(quint8 *state)
+// InvShiftRows, then InvSubBytes and AddRoundKey, in one pass.
+void inverseShiftSubstituteAndAddRoundKey(quint8 *state, const quint8 *inverseSbox, const quint8 *schedule, int round)
 {
-    quint8 shifted[BlockSize];
-    for (int i = 0; i < BlockSize; ++i) {
-        const int row = i % 4;
-        const int column = i / 4;
-        shifted[i] = state[row + 4 * ((column + row) % 4)];
-    }
+    const quint8 *roundKey = schedule + BlockSize * round;
+    quint8 moved[BlockSize];
     for (int i = 0; i < BlockSize; ++i)
-        state[i] = shifted[i];
-}
-
-void inverseShiftRows(quint8 *state)
-{
-    quint8 shifted[BlockSize];
-    for (int i = 0; i < BlockSize; ++i) {
-        const int row = i % 4;
-        const int column = i / 4;
-        shifted[i] = state[row + 4 * ((column - row + 4) % 4)];
-    }
+        moved[i] = static_cast<quint8>(inverseSbox[state[UnshiftedFrom[i]]] ^ roundKey[i]);
     for (int i = 0; i < BlockSize; ++i)
-        state[i] = shifted[i];
+        state[i] = moved[i];
 }
 
 void mixColumn(const quint8 *column, quint8 *out)
 {
     const quint8 a = column[0], b = column[1], c = column[2], d = column[3];
-    out[0] = static_cast<quint8>(multiply(a, 2) ^ multiply(b, 3) ^ c ^ d);
-    out[1] = static_cast<quint8>(a ^ multiply(b, 2) ^ multiply(c, 3) ^ d);
-    out[2] = static_cast<quint8>(a ^ b ^ multiply(c, 2) ^ multiply(d, 3));
-    out[3] = static_cast<quint8>(multiply(a, 3) ^ b ^ c ^ multiply(d, 2));
+    out[0] = static_cast<quint8>(times2(a) ^ times3(b) ^ c ^ d);
+    out[1] = static_cast<quint8>(a ^ times2(b) ^ times3(c) ^ d);
+    out[2] = static_cast<quint8>(a ^ b ^ times2(c) ^ times3(d));
+    out[3] = static_cast<quint8>(times3(a) ^ b ^ c ^ times2(d));
 }
 
 void mixColumns(quint8 *state)
@@ -185,50 +175,56 @@ void encryptBlock(quint8 *state, const quint8 *sbox, const quint8 *schedule)
 {
     addRoundKey(state, schedule, 0);
     for (int round = 1; round < Rounds; ++round) {
-        substitute(state, sbox);
-        shiftRows(state);
+        substituteAndShiftRows(state, sbox);
         mixColumns(state);
         addRoundKey(state, schedule, round);
     }
-    substitute(state, sbox);
-    shiftRows(state);
+    substituteAndShiftRows(state, sbox);
     addRoundKey(state, schedule, Rounds);
-}
-
-void inverseSubstituteAndAddRoundKey(quint8 *state, const quint8 *inverseSbox, const quint8 *schedule, int round)
-{
-    for (int i = 0; i < BlockSize; ++i)
-        state[i] = static_cast<quint8>(inverseSbox[state[i]] ^ schedule[BlockSize * round + i]);
 }
 
 void decryptBlock(quint8 *state, const quint8 *inverseSbox, const quint8 *schedule)
 {
     addRoundKey(state, schedule, Rounds);
     for (int round = Rounds - 1; round >= 1; --round) {
-        inverseShiftRows(state);
-        inverseSubstituteAndAddRoundKey(state, inverseSbox, schedule, round);
+        inverseShiftSubstituteAndAddRoundKey(state, inverseSbox, schedule, round);
         inverseMixColumns(state);
     }
-    inverseShiftRows(state);
-    inverseSubstituteAndAddRoundKey(state, inverseSbox, schedule, 0);
+    inverseShiftSubstituteAndAddRoundKey(state, inverseSbox, schedule, 0);
 }
+
+// What one installed key needs: its round keys and the two substitution tables. The logarithm tables serve only
+// to derive the S-box and are not kept.
+struct KeyTables {
+    quint8 sbox[TableSize];
+    quint8 inverseSbox[TableSize];
+    quint8 schedule[4 * ScheduleWords];
+
+    explicit KeyTables(const quint8 *key) { derive(key); }
+
+    void derive(const quint8 *key)
+    {
+        quint8 logTable[TableSize];
+        quint8 antilogTable[TableSize];
+        buildLogTables(logTable, antilogTable);
+        buildSbox(sbox, logTable, antilogTable);
+        expandKey(schedule, key, sbox);
+        buildInverseSbox(inverseSbox, sbox);
+    }
+};
+
+constexpr quint8 ZeroKey[KeySize] = {};
+KeyTables tables(ZeroKey); // the all-zero key until setFrameKey
 
 } // namespace
 
 void setFrameKey(const quint8 *key)
 {
-    for (int i = 0; i < KeySize; ++i)
-        frameKey[i] = key[i];
+    tables.derive(key);
 }
 
 void encryptFrame(quint8 *frame, quint16 length)
 {
-    quint8 *sbox = firstBuffer;
-    quint8 *schedule = secondBuffer;
-    buildLogTables(thirdBuffer, secondBuffer);
-    buildSbox(sbox, thirdBuffer, secondBuffer);
-    expandKey(schedule, sbox);
-
     // Whole blocks only, counted in an int: no length up to 65535 can wrap the walk past the buffer.
     quint8 chain[BlockSize] = {};
     const int blocks = length / BlockSize;
@@ -236,7 +232,7 @@ void encryptFrame(quint8 *frame, quint16 length)
         quint8 *block = frame + BlockSize * n;
         for (int i = 0; i < BlockSize; ++i)
             block[i] ^= chain[i];
-        encryptBlock(block, sbox, schedule);
+        encryptBlock(block, tables.sbox, tables.schedule);
         for (int i = 0; i < BlockSize; ++i)
             chain[i] = block[i];
     }
@@ -244,14 +240,6 @@ void encryptFrame(quint8 *frame, quint16 length)
 
 void decryptFrame(quint8 *frame, quint16 length)
 {
-    quint8 *sbox = thirdBuffer;
-    quint8 *schedule = secondBuffer;
-    quint8 *inverseSbox = firstBuffer;
-    buildLogTables(firstBuffer, secondBuffer);
-    buildSbox(sbox, firstBuffer, secondBuffer);
-    expandKey(schedule, sbox);
-    buildInverseSbox(inverseSbox, sbox);
-
     // Whole blocks only, as in encryptFrame.
     quint8 chain[BlockSize] = {};
     const int blocks = length / BlockSize;
@@ -260,7 +248,7 @@ void decryptFrame(quint8 *frame, quint16 length)
         quint8 saved[BlockSize];
         for (int i = 0; i < BlockSize; ++i)
             saved[i] = block[i];
-        decryptBlock(block, inverseSbox, schedule);
+        decryptBlock(block, tables.inverseSbox, tables.schedule);
         for (int i = 0; i < BlockSize; ++i) {
             block[i] ^= chain[i];
             chain[i] = saved[i];

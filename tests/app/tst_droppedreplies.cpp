@@ -158,14 +158,17 @@ void TestDroppedReplies::repliesStillDroppedAreReported_data()
 {
     QTest::addColumn<bool>("chinese");
     QTest::addColumn<QString>("pattern");
-    QTest::newRow("Chinese") << true << QStringLiteral("搜索5轮后仍有%1个回复被系统丢弃，列表可能不完整，请再次搜索");
+    QTest::newRow("Chinese") << true
+                             << QStringLiteral("第2轮搜索没有发现新设备，因此不再搜索；该轮有%1个回复被系统丢弃，列表可能不完整，"
+                                               "请再次搜索");
     QTest::newRow("English") << false
-                             << QStringLiteral("Replies the system dropped after 5 search rounds: %1. The list may "
-                                               "be incomplete; search again.");
+                             << QStringLiteral("Search round 2 found no new module, so the search asked no more; the "
+                                               "system dropped %1 replies in it. The list may be incomplete; search "
+                                               "again.");
 }
 
-// A reader that never gets to read: every round drops, and after the last the status bar says how many replies
-// were lost.
+// A reader that never gets to read: the first round drops every reply, and so does the repeat, which adds no
+// module; the search asks no more, and the status bar says how many replies the repeat lost.
 void TestDroppedReplies::repliesStillDroppedAreReported()
 {
     QFETCH(bool, chinese);
@@ -195,14 +198,14 @@ void TestDroppedReplies::repliesStillDroppedAreReported()
         window.udpSocket->holdReading(false);
         return;
     }
-    QCOMPARE(answered, 5);
-    QCOMPARE(finished.first().at(0).toInt(), 5);
+    QCOMPARE(answered, 2);
+    QCOMPARE(finished.first().at(0).toInt(), 2);
     const quint64 lost = finished.first().at(1).value<quint64>();
     // The queue stayed full: the last round dropped every reply, and the window's own request, which the segment
     // carries back to it.
     QVERIFY2(lost >= quint64(Modules) && lost <= quint64(Modules + 1), qPrintable(QString::number(lost)));
     QCOMPARE(window.statusBar()->currentMessage(), pattern.arg(lost));
-    QCOMPARE(requestsOfTheSearch(window, segment), 5);
+    QCOMPARE(requestsOfTheSearch(window, segment), 2);
     window.udpSocket->holdReading(false);
 }
 

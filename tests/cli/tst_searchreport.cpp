@@ -106,18 +106,20 @@ void TestSearchReport::repliesStillDroppedAreWarnedAboutAndInJson()
         QVERIFY(json.value(QStringLiteral("lost-replies")).isNull());
         return;
     }
+    // The first round dropped every reply, and so did the repeat, which added no module: the search asked no more.
     QVERIFY(outcome.dropsCounted);
-    QCOMPARE(outcome.rounds, SearchRounds::MostRounds);
+    QCOMPARE(outcome.rounds, 2);
+    QCOMPARE(outcome.ending, SearchRounds::Ending::NothingNew);
     QVERIFY(outcome.lostReplies > 0);
     QCOMPARE(QString::fromUtf8(warning),
-             QStringLiteral("kestrelctl: warning: the system still dropped %1 replies in the last of %2 search rounds: "
-                            "modules may be missing; search again\n")
-                 .arg(outcome.lostReplies)
-                 .arg(SearchRounds::MostRounds));
+             QStringLiteral("kestrelctl: warning: the system dropped %1 replies in search round 2, which found no new "
+                            "module, so the search asked no more: modules may be missing; search again\n")
+                 .arg(outcome.lostReplies));
 
     const QJsonObject json
         = QJsonDocument::fromJson(searchJsonText(session.annotated(found), outcome).toUtf8()).object();
-    QCOMPARE(json.value(QStringLiteral("rounds")).toInt(), SearchRounds::MostRounds);
+    QCOMPARE(json.value(QStringLiteral("rounds")).toInt(), 2);
+    QCOMPARE(json.value(QStringLiteral("rounds-ended")).toString(), QStringLiteral("nothing-new"));
     QCOMPARE(json.value(QStringLiteral("lost-replies")).toDouble(), double(outcome.lostReplies));
     QVERIFY(json.value(QStringLiteral("modules")).isArray());
 }
@@ -145,6 +147,7 @@ void TestSearchReport::jsonWrittenModuleByModuleIsTheWholeDocument()
     SearchOutcome outcome;
     outcome.rounds = 2;
     outcome.lostReplies = 7;
+    outcome.ending = SearchRounds::Ending::RoundsRanOut;
     outcome.modules = modules;
     outcome.badChecksums = 3;
     const QList<FoundModule> listed = found.annotated({});
@@ -154,6 +157,7 @@ void TestSearchReport::jsonWrittenModuleByModuleIsTheWholeDocument()
     const QJsonObject whole {{QStringLiteral("modules"), array},
                              {QStringLiteral("answered"), outcome.modules},
                              {QStringLiteral("rounds"), outcome.rounds},
+                             {QStringLiteral("rounds-ended"), QStringLiteral("rounds-ran-out")},
                              {QStringLiteral("lost-replies"), double(outcome.lostReplies)},
                              {QStringLiteral("repeats-dropped"), double(outcome.repeatsDropped)},
                              {QStringLiteral("failed-checksum"), outcome.badChecksums}};

@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void withoutDropsOneRequestIsSent();
     void droppedModulesAreAskedForAgain();
+    void aRepeatGoesOutOnceTheBurstIsOver();
     void repliesStillDroppedAreReported();
 
 private:
@@ -160,7 +161,73 @@ void TestModuleSearch::droppedModulesAreAskedForAgain()
                  qPrintable(QStringLiteral("%1 reached the caller %2 times").arg(it.key()).arg(it.value())));
 }
 
-// A reader that never reads: every round drops, and the outcome says how many replies the last round lost.
+// A round that another will follow ends once its burst is over, not when its time is up: with rounds far longer
+// than any wait of this test, the repeat goes out and brings the modules the first round dropped, a few at a time as
+// the search takes them, and the search, satisfied once every module answered, ends long before the first round's
+// time.
+void TestModuleSearch::aRepeatGoesOutOnceTheBurstIsOver()
+{
+    if (!DeviceEndpoint::countsDrops())
+        QSKIP("this reader cannot count drops, so it never asks again (repliesStillDroppedAreReported)");
+    DeviceEndpoint endpoint;
+    QVERIFY(endpoint.bind());
+    PlayedModules segment(Modules, FirstMac);
+    QVERIFY(segment.open());
+    QVERIFY(fillQueue(endpoint, segment));
+
+    QSet<QString> heard;
+    QList<int> waiting; // modules still to answer the repeat, a few at a time
+    const auto answerFew = [&] {
+        const QList<int> few = waiting.mid(0, Few);
+        waiting = waiting.mid(few.size());
+        segment.answer(few);
+    };
+    int answeredRounds = 0;
+    QTimer modules;
+    connect(&modules, &QTimer::timeout, this, [&] {
+        if (!segment.heard([&] { return segment.requestsHeard > answeredRounds; }))
+            return;
+        if (answeredRounds++ == 0) {
+            // Every module answers into the full queue, then the reader runs again.
+            segment.answer(segment.all());
+            segment.heardWithoutEvents([&] { return segment.repliesHeard >= Modules; });
+            endpoint.holdReading(false);
+            return;
+        }
+        waiting = segment.all();
+        answerFew();
+    });
+    modules.start(1);
+
+    ModuleSearch search(endpoint);
+    search.setReplyHandler([&](const DeviceRecord &reply) {
+        heard.insert(reply.macAddress);
+        if (!waiting.isEmpty() && heard.size() % Few == 0)
+            answerFew();
+        return heard.size() == Modules;
+    });
+    QEventLoop loop;
+    connect(&endpoint, &DeviceEndpoint::datagramsArrived, &search, &ModuleSearch::takeArrived);
+    connect(&search, &ModuleSearch::finished, &loop, &QEventLoop::quit);
+    // Should the repeat wait for the round's time, the test gives up here, far sooner than that.
+    bool gaveUp = false;
+    QTimer::singleShot(KestrelWaitBoundMs, &loop, [&] {
+        gaveUp = true;
+        search.abandon();
+        loop.quit();
+    });
+    SearchPlan plan;
+    plan.durationMs = 10 * KestrelWaitBoundMs;
+    search.start(plan);
+    loop.exec();
+    QVERIFY2(!gaveUp, "the repeat waited for the first round's whole time");
+    QVERIFY(search.outcome().droppedInFirstRound > 0);
+    QVERIFY(search.outcome().rounds >= 2);
+    QCOMPARE(heard.size(), Modules);
+}
+
+// A reader that never reads: the first round drops, so does the repeat, which adds no module and so ends the
+// search; the outcome says how many replies it lost.
 void TestModuleSearch::repliesStillDroppedAreReported()
 {
     DeviceEndpoint endpoint;
@@ -191,10 +258,11 @@ void TestModuleSearch::repliesStillDroppedAreReported()
         return;
     }
     QVERIFY(outcome.dropsCounted);
-    QCOMPARE(outcome.rounds, SearchRounds::MostRounds);
+    QCOMPARE(outcome.rounds, 2);
+    QCOMPARE(outcome.ending, SearchRounds::Ending::NothingNew);
     QVERIFY(outcome.droppedInFirstRound > 0);
     QVERIFY(outcome.lostReplies > 0);
-    QCOMPARE(requestsSent(endpoint, segment), SearchRounds::MostRounds);
+    QCOMPARE(requestsSent(endpoint, segment), 2);
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestModuleSearch, QCoreApplication)
