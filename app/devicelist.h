@@ -3,6 +3,7 @@
 #include "devicerecord.h"
 #include "packedrecord.h"
 
+#include <QHash>
 #include <QString>
 #include <QVector>
 
@@ -12,18 +13,19 @@
 class DeviceList
 {
 public:
-    void append(const DeviceRecord &record) { modules.append(PackedRecord(record)); }
-    // The module's row after "Configure": what was sent, then what the module answered.
+    // A MAC is listed once: appending one listed already replaces nothing and is not done.
+    void append(const DeviceRecord &record);
+    // A listed module's newer values: a later reply, or what "Configure" sent it. The MAC stays the same.
     void replace(int index, const DeviceRecord &record) { modules.replace(index, PackedRecord(record)); }
-    void clear() { modules = {}; } // and its memory, which a large search may have taken
-    void removeLast() { modules.removeLast(); }
+    void clear(); // and its memory, which a large search may have taken
+    void removeLast();
 
     DeviceRecord at(int index) const { return modules.at(index).record(); }
     DeviceRecord first() const { return at(0); }
     DeviceRecord last() const { return at(size() - 1); }
     int size() const { return modules.size(); }
     bool isEmpty() const { return modules.isEmpty(); }
-    // The element of a MAC, or -1; without decoding the others.
+    // The element of a MAC, or -1; without decoding any.
     int indexOf(const QString &macAddress) const;
 
     // Each record in order, decoded as it is reached.
@@ -51,4 +53,7 @@ public:
 
 private:
     QVector<PackedRecord> modules;
+    // MAC -> element: as the MAC's 48 bits where it has them, as its text otherwise.
+    QHash<quint64, int> byMacBits;
+    QHash<QString, int> byMacText;
 };

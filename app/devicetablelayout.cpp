@@ -1,4 +1,6 @@
 #include "devicetablelayout.h"
+
+#include "devicecolumns.h"
 #include "ui_mainwindow.h"
 
 #include <QComboBox>
@@ -24,9 +26,6 @@ namespace {
 
 // Below this a text is whole but hardly readable; the search for a font that fits stops here.
 constexpr int SmallestPixelSize = 8;
-
-// The device table's columns, in the order addDeviceRow fills them.
-enum DeviceColumn { SourceIpColumn, NameColumn, MacColumn, VersionColumn, DeviceColumnCount };
 
 constexpr int NameBytes = 10;
 constexpr int MacDigits = 12;

@@ -5,6 +5,7 @@
 #include "boundedintvalidator.h"
 #include "broadcastinterfaces.h"
 #include "devicecellitem.h"
+#include "devicecolumns.h"
 #include "deviceendpoint.h"
 #include "devicetablelayout.h"
 #include "factorydefaults.h"
@@ -16,9 +17,10 @@
 #include "parameterlimits.h"
 #include "receivepath.h"
 #include "senderaddress.h"
-#include "sendrulewording.h"
+#include "windowtexts.h"
 
 #include <QCoreApplication>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QHostAddress>
 #include <QMessageBox>
@@ -27,6 +29,8 @@
 #include <QStringList>
 #include <QTableWidgetItem>
 #include <QTranslator>
+
+#include <algorithm>
 
 namespace {
 
@@ -55,18 +59,7 @@ constexpr int WordLengthSix = 0x01;
 constexpr char ChineseCatalogue[] = ":/qm/tr_zh.qm";
 constexpr char EnglishCatalogue[] = ":/qm/tr_en.qm";
 
-// Row 0 of the device table stands in for its hidden header; modules follow from row 1 on.
-constexpr int CaptionRow = 0;
-constexpr int DeviceColumns = 4; // source IP, device name, MAC address, version
-
-// The caption row's texts. They are looked up in the "QObject" context with the Chinese texts as
-// sources when Chinese is chosen, so the English catalogue's translations of them are never used.
-QStringList deviceTableCaptions(bool chinese)
-{
-    if (chinese)
-        return {QObject::tr("设备IP"), QObject::tr("设备名称"), QObject::tr("MAC地址"), QObject::tr("版本")};
-    return {QObject::tr("Device IP"), QObject::tr("Device Name"), QObject::tr("MAC"), QObject::tr("Version")};
-}
+constexpr int DeviceColumns = DeviceColumnCount;
 
 } // namespace
 
@@ -116,6 +109,7 @@ void MainWindow::installFrameKey()
     FrameKeyChoice key;
     frameKeyValid = installChosenFrameKey(std::nullopt, &key);
     frameKeyOrigin = key.origin;
+    frameKeyProblem = key.problem;
 }
 
 // Shares port 1500 with other programs, as a second tool on the same machine needs it too.
@@ -129,21 +123,20 @@ void MainWindow::bindDevicePort()
     search->setListening(true);
     search->setSliceMs(ReceiveSliceMs);
     search->setReplyHandler([this](const DeviceRecord &reply) { return takeReply(reply); });
+    query = new ModuleQuery(*search, this);
     connect(search, &ModuleSearch::roundStarted, this, [this](int round) {
-        if (!readingBack)
+        if (!query->isAsking())
             emit searchRoundStarted(round);
     });
     connect(search, &ModuleSearch::finished, this, &MainWindow::searchEnded);
+    connect(query, &ModuleQuery::finished, this, &MainWindow::moduleQueryFinished);
     // A burst is listed in slices, each with one insertion of rows, one layout and one repaint of the table.
     connect(search, &ModuleSearch::sliceTaken, this, [this] {
         insertListedRows();
         ui->tableWidget_DeviceList->setUpdatesEnabled(true);
     });
     connect(udpSocket, &DeviceEndpoint::sendFailed, this, [this](const QString &errorText) {
-        actionStatus = [errorText] {
-            return isChinese ? QStringLiteral("发送失败：%1").arg(errorText)
-                             : QStringLiteral("Sending failed: %1").arg(errorText);
-        };
+        actionStatus = [errorText] { return sendingFailedText(errorText, isChinese); };
         showStatus();
     });
 }
@@ -159,29 +152,27 @@ void MainWindow::showStatus()
         for (const StatusText &note : qAsConst(searchNotes))
             parts << note();
     }
-    if (parts.isEmpty())
+    const QString text = parts.join(QLatin1Char(' '));
+    if (text.isEmpty())
         statusBar()->clearMessage();
     else
-        statusBar()->showMessage(parts.join(QLatin1Char(' ')));
+        statusBar()->showMessage(text);
+    // The bar shows what fits of one line; the whole text is always under the mouse.
+    statusBar()->setToolTip(text);
 }
 
 // Problems that last (an unusable port, an invalid key), told in the current language.
 void MainWindow::showPortStatus()
 {
-    if (!frameKeyValid) {
-        statusBar()->showMessage(
-            isChinese ? QStringLiteral("帧密钥无效（来自%1），不能搜索或设置设备：需要32位十六进制数").arg(frameKeyOrigin)
-                      : QStringLiteral("The frame key from %1 is not valid (32 hexadecimal digits needed): modules "
-                                       "can be neither searched nor configured")
-                            .arg(frameKeyOrigin));
+    QString text;
+    if (!frameKeyValid)
+        text = frameKeyInvalidText(frameKeyOrigin, frameKeyProblem, isChinese);
+    else if (!devicePortBound)
+        text = devicePortUnusableText(isChinese);
+    if (text.isEmpty())
         return;
-    }
-    if (devicePortBound)
-        return;
-    statusBar()->showMessage(isChinese ? QStringLiteral("无法使用UDP端口%1，不能搜索或设置设备").arg(DevicePort)
-                                       : QStringLiteral("Cannot use UDP port %1: modules can be neither searched "
-                                                        "nor configured")
-                                             .arg(DevicePort));
+    statusBar()->showMessage(text);
+    statusBar()->setToolTip(text);
 }
 
 void MainWindow::installValidators()
@@ -197,20 +188,24 @@ void MainWindow::installValidators()
 
     // A keystroke a validator refuses leaves the field as it was: the status bar says so, so that "10.1.1.300"
     // never silently becomes 10.1.1.30.
+    const AcceptedRange ports {PortBottom, PortTop};
+    const AcceptedRange bauds {BaudBottom, BaudTop};
     const struct {
         QLineEdit *edit;
         const QLabel *label;
-        bool address;
+        std::optional<AcceptedRange> range; // none for an address
     } fields[] = {
-        {ui->lineEdit_Lport, ui->label_6, false}, {ui->lineEdit_Sport, ui->label_8, false},
-        {ui->lineEdit_Baud, ui->label_4, false},  {ui->lineEdit_Gaw, ui->label_3, true},
-        {ui->lineEdit_Lip, ui->label, true},      {ui->lineEdit_Sip, ui->label_7, true},
-        {ui->lineEdit_Subnet, ui->label_2, true},
+        {ui->lineEdit_Lport, ui->label_6, ports}, {ui->lineEdit_Sport, ui->label_8, ports},
+        {ui->lineEdit_Baud, ui->label_4, bauds},  {ui->lineEdit_Gaw, ui->label_3, std::nullopt},
+        {ui->lineEdit_Lip, ui->label, std::nullopt}, {ui->lineEdit_Sip, ui->label_7, std::nullopt},
+        {ui->lineEdit_Subnet, ui->label_2, std::nullopt},
     };
     for (const auto &field : fields) {
         connect(field.edit, &QLineEdit::inputRejected, this, [this, field] {
             const QString kept = field.edit->text();
-            actionStatus = [field, kept] { return refusedKeystrokeMessage(field.label->text(), field.address, kept, isChinese); };
+            actionStatus = [field, kept] {
+                return refusedKeystrokeMessage(field.label->text(), field.range, kept, isChinese);
+            };
             showStatus();
         });
     }
@@ -227,6 +222,11 @@ void MainWindow::setUpDeviceTable()
     // However the highlighted row changes (click, arrow keys, Home/End, type-ahead), it is the selected module.
     connect(table->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { loadRow(current.row()); });
+    // Ctrl+click takes the highlight off the row: then no module is the target of "Configure".
+    connect(table->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        if (!ui->tableWidget_DeviceList->selectionModel()->hasSelection())
+            unloadModule();
+    });
 
     table->setRowCount(1);
     table->setColumnCount(DeviceColumns);
@@ -259,6 +259,11 @@ void MainWindow::setModuleCommandsEnabled(bool enabled)
 
 void MainWindow::addDeviceRow(const DeviceRecord &record)
 {
+    const int index = deviceList.indexOf(record.macAddress);
+    if (index >= 0) {
+        takeNewerValues(index, record);
+        return;
+    }
     deviceList.append(record);
     insertListedRows();
 }
@@ -445,148 +450,74 @@ void MainWindow::on_pushButton_SearchDevice_clicked()
 {
     if (!frameKeyValid)
         return;
+    // A module query still running is given up with the list it belongs to.
+    query->cancel();
     clearDeviceRows();
     deviceList.clear();
     replies.clear();
     // Nothing can be configured until a module is selected again, and the form shows no module meanwhile.
     setModuleCommandsEnabled(false);
     clearForm();
-    // What the last search and the last action said no longer holds; a read-back still running is given up.
-    readingBack = false;
-    readBackWaiting = false;
+    // What the last search and the last action said no longer holds.
     actionStatus = nullptr;
     searchStatus = nullptr;
     searchNotes.clear();
     macsNoted.clear();
     showStatus();
-    search->start(windowSearchPlan(searchRoundLimitMs));
+    search->start(searchPlan());
+}
+
+SearchPlan MainWindow::searchPlan() const
+{
+    return windowSearchPlan(searchRoundLimitMs);
 }
 
 void MainWindow::searchEnded()
 {
     insertListedRows(); // the rows of a slice the end of the search cut short
-    const SearchOutcome &outcome = search->outcome();
-    if (readingBack) {
-        readingBack = false;
-        const QString mac = readBackSent.macAddress;
-        const QStringList fields = [this] {
-            QStringList labels;
-            for (const FieldDifference &difference : qAsConst(readBackLeft)) {
-                if (!labels.contains(difference.key))
-                    labels << difference.key;
-            }
-            return labels;
-        }();
-        if (!readBackAnswered) {
-            actionStatus = [mac] {
-                return isChinese ? QStringLiteral("未确认：设置%1后%2秒内没有应答，请重新搜索查看其参数")
-                                       .arg(mac)
-                                       .arg(ReadBackMs / 1000)
-                                 : QStringLiteral("Not confirmed: %1 did not answer within %2 s after Configure; "
-                                                  "search again to see its values.")
-                                       .arg(mac)
-                                       .arg(ReadBackMs / 1000);
+    // Taken before a module query waiting for this search's end starts its own.
+    const SearchOutcome outcome = search->outcome();
+    if (query->searchEnded())
+        return;
+    searchStatus = [outcome] { return searchReportText(outcome, isChinese); };
+    showStatus();
+    emit searchFinished(outcome.rounds, outcome.lostReplies);
+}
+
+void MainWindow::moduleQueryFinished(const ModuleQuery::Result &result)
+{
+    const QString mac = result.asked.macAddress;
+    if (result.purpose == ModuleQuery::Purpose::CurrentValues) {
+        if (!result.answered) {
+            const int waited = result.timeoutMs;
+            const QString sendError = result.sendErrors.value(0);
+            actionStatus = [mac, waited, sendError] {
+                return sendError.isEmpty() ? noAnswerBeforeSendingText(mac, waited, isChinese)
+                                           : sendingFailedText(sendError, isChinese);
             };
-        } else if (readBackLeft.isEmpty()) {
-            actionStatus = [mac] {
-                return isChinese ? QStringLiteral("已确认：%1现在报告的参数与发送的一致").arg(mac)
-                                 : QStringLiteral("Confirmed: %1 now reports the values sent.").arg(mac);
-            };
-        } else {
-            actionStatus = [this, mac, fields] {
-                QStringList labels;
-                for (const QString &key : fields) {
-                    const QString label = fieldLabel(key);
-                    if (!labels.contains(label))
-                        labels << label;
-                }
-                return isChinese
-                    ? QStringLiteral("未确认：%1报告的参数与发送的不同：%2").arg(mac, labels.join(QStringLiteral("、")))
-                    : QStringLiteral("Not confirmed: %1 reports other values than sent: %2.")
-                          .arg(mac, labels.join(QStringLiteral(", ")));
-            };
+            showStatus();
+            emit configureAbandoned();
+            return;
         }
-        showStatus();
-        emit readBackFinished();
+        // Unless the user has since picked another module.
+        if (currentDevice.macAddress == mac)
+            sendOverCurrentValues(result.reported);
         return;
     }
 
-    const int answered = outcome.modules;
-    const int badChecksums = outcome.badChecksums;
-    const int rounds = outcome.rounds;
-    const quint64 lost = outcome.lostReplies;
-    const quint64 repeats = outcome.repeatsDropped;
-    const bool dropsCounted = outcome.dropsCounted;
-    const bool nothingNew = outcome.ending == SearchRounds::Ending::NothingNew;
-    searchStatus = [=] {
-        QStringList parts;
-        if (answered > 0)
-            parts << (isChinese ? QStringLiteral("%1个设备应答。").arg(answered)
-                                : (answered == 1 ? QStringLiteral("1 module answered.")
-                                                 : QStringLiteral("%1 modules answered.").arg(answered)));
-        else if (badChecksums == 0 && lost > 0)
-            ; // replies came, but the system dropped them: the warning below says so
-        else if (badChecksums == 0)
-            parts << (isChinese
-                          ? QStringLiteral("没有设备应答：请检查网卡是否连到设备所在的网络，以及帧密钥是否与设备一致。")
-                          : QStringLiteral("No module answered: check that an adapter is connected to the "
-                                           "modules' network and that the frame key is theirs."));
-        else
-            parts << (isChinese ? QStringLiteral("没有设备应答。") : QStringLiteral("No module answered."));
-        if (badChecksums > 0)
-            parts << (isChinese
-                          ? QStringLiteral("%1个回复校验失败：帧密钥不对？").arg(badChecksums)
-                          : QStringLiteral("Replies that failed the checksum: %1. Wrong frame key?").arg(badChecksums));
-        if (lost > 0 && nothingNew)
-            parts << (isChinese ? QStringLiteral("第%1轮搜索没有发现新设备，因此不再搜索；该轮有%2个回复被系统丢弃，列表可能不完整，"
-                                                 "请再次搜索")
-                                      .arg(rounds)
-                                      .arg(lost)
-                                : QStringLiteral("Search round %1 found no new module, so the search asked no more; the "
-                                                 "system dropped %2 replies in it. The list may be incomplete; search "
-                                                 "again.")
-                                      .arg(rounds)
-                                      .arg(lost));
-        else if (lost > 0)
-            parts << (isChinese ? QStringLiteral("搜索%1轮后仍有%2个回复被系统丢弃，列表可能不完整，请再次搜索")
-                                      .arg(rounds)
-                                      .arg(lost)
-                                : QStringLiteral("Replies the system dropped after %1 search rounds: %2. The list may "
-                                                 "be incomplete; search again.")
-                                      .arg(rounds)
-                                      .arg(lost));
-        else if (!dropsCounted)
-            // Windows keeps no count of the replies it dropped: the list cannot be called complete.
-            parts << (isChinese ? QStringLiteral("本系统不统计被丢弃的回复，列表可能不完整；如缺少模块请再次搜索")
-                                : QStringLiteral("This system does not count the replies it drops; the list may be "
-                                                 "incomplete. Search again if a module is missing."));
-        if (repeats > 0 && dropsCounted)
-            parts << (isChinese
-                          ? QStringLiteral("列表很可能已完整：第%1轮搜索没有发现新设备，因此不再搜索；该轮系统丢弃的%2个回复是重复的。")
-                                .arg(rounds)
-                                .arg(repeats)
-                          : QStringLiteral("The list is very likely complete: search round %1 found no new module, so "
-                                           "the search asked no more, and the %2 replies the system dropped in it "
-                                           "were repeats.")
-                                .arg(rounds)
-                                .arg(repeats));
-        return parts.join(QLatin1Char(' '));
+    const bool answered = result.answered;
+    const QVector<FieldDifference> differences = result.differences;
+    const int waited = result.timeoutMs;
+    actionStatus = [this, mac, answered, differences, waited] {
+        return readBackText(mac, answered, differences, waited, [this](const QString &key) { return fieldLabel(key); },
+                            isChinese);
     };
     showStatus();
-    emit searchFinished(rounds, lost);
-    if (readBackWaiting)
-        startReadBack();
-}
-
-void MainWindow::startReadBack()
-{
-    readBackWaiting = false;
-    readingBack = true;
-    readBackAnswered = false;
-    readBackLeft.clear();
-    SearchPlan plan = windowSearchPlan(searchRoundLimitMs);
-    plan.interfaceIndex = 0;
-    search->start(readBackPlan(plan, ReadBackMs));
+    // Field by field, what the module reports beside what it was sent: more than a status line holds.
+    if (answered && !differences.isEmpty())
+        QMessageBox::warning(this, isChinese ? QStringLiteral("未确认") : QStringLiteral("Not confirmed"),
+                             actionStatus());
+    emit readBackFinished();
 }
 
 // No restart request is defined for the modules; the button stays hidden.
@@ -621,36 +552,81 @@ void MainWindow::on_pushButton_FactoryReset_clicked()
     formFilledByReset = true;
 }
 
-// Sends the form to the highlighted module, then reads back what the module reports. From the moment the frame is
-// sent, the module's row keeps what was sent until the module answers, so that no later "Configure" can send older
-// values back.
+// Sends the form to the highlighted module once its current values are known, then reads back what the module
+// reports. Values the rule book refuses are refused before the module is asked anything.
 void MainWindow::on_pushButton_SaveConfigure_clicked()
 {
     readForm(currentDevice);
-    if (!sendConfigFrame(currentDevice))
+    if (!frameKeyValid || currentDevice.macAddress.isEmpty() || !acceptedBySendRules(currentDevice))
         return;
-    DeviceRecord sent = currentDevice;
+    pendingSend = currentDevice;
+    const int index = deviceList.indexOf(currentDevice.macAddress);
+    if (heardSinceLoaded && index >= 0) {
+        sendOverCurrentValues(deviceList.at(index));
+        return;
+    }
+    const QString mac = currentDevice.macAddress;
+    actionStatus = [mac] { return askingForValuesText(mac, isChinese); };
+    showStatus();
+    query->start(ModuleQuery::Purpose::CurrentValues, currentDevice, searchPlan());
+}
+
+void MainWindow::sendOverCurrentValues(const DeviceRecord &current)
+{
+    // What the module changed since the form was loaded, less what the user changed on the form: the form would
+    // send those fields back as they were.
+    QVector<FieldDifference> changedElsewhere;
+    const QVector<FieldDifference> edited = fieldDifferences(loadedDevice, pendingSend, true);
+    for (const FieldDifference &change : fieldDifferences(loadedDevice, current, true)) {
+        const bool editedToo = std::any_of(edited.cbegin(), edited.cend(),
+                                           [&change](const FieldDifference &edit) { return edit.key == change.key; });
+        if (!editedToo)
+            changedElsewhere.append(change);
+    }
+    const QString mac = pendingSend.macAddress;
+    if (!changedElsewhere.isEmpty() && !formFilledByReset) {
+        const QString question = changedElsewhereQuestion(
+            mac, changedElsewhere, [this](const QString &key) { return fieldLabel(key); }, isChinese);
+        const bool send = QMessageBox::question(this, isChinese ? QStringLiteral("参数已在别处改变")
+                                                                : QStringLiteral("Changed elsewhere"),
+                                                question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            == QMessageBox::Yes;
+        if (!send) {
+            actionStatus = [mac] { return changedElsewhereNothingSentText(mac, isChinese); };
+            showStatus();
+            emit configureAbandoned();
+            return;
+        }
+    }
+    if (!sendConfigFrame(pendingSend))
+        return;
+
+    // From the moment the frame is sent, the module's row keeps what was sent until the module answers.
+    DeviceRecord sent = pendingSend;
     setLineFormatByte(sent, lineFormatByte(sent)); // what the module has now, as far as the window knows
     currentDevice = sent;
     loadedDevice = sent;
     formFilledByReset = false;
-    const int row = ui->tableWidget_DeviceList->currentRow();
-    if (row > CaptionRow && row <= deviceList.size() && deviceList.at(row - 1).macAddress == sent.macAddress)
-        updateDeviceRow(row, sent);
-
-    readBackSent = sent;
-    const QString mac = sent.macAddress;
-    actionStatus = [mac] {
-        return isChinese ? QStringLiteral("设置已发送到%1，正在等待它的应答…").arg(mac)
-                         : QStringLiteral("Configuration sent to %1; waiting for its answer…").arg(mac);
-    };
+    heardSinceLoaded = false;
+    const int index = deviceList.indexOf(mac);
+    if (index >= 0)
+        updateDeviceRow(index + CaptionRow + 1, sent);
+    actionStatus = [mac] { return sentWaitingText(mac, isChinese); };
     showStatus();
-    // A search still running keeps its rounds; the read-back follows it.
-    if (search->isRunning() && !readingBack) {
-        readBackWaiting = true;
-        return;
+    query->start(ModuleQuery::Purpose::ReadBack, sent, searchPlan());
+}
+
+bool MainWindow::acceptedBySendRules(const DeviceRecord &record)
+{
+    const SendRefusal refusal = buildConfigFrame(record, timeSeededFiller(), editedFields(record)).refusal;
+    if (refusal.rule == SendRule::NoTarget)
+        return false;
+    if (refusal.refused()) {
+        QMessageBox::warning(this, isChinese ? QStringLiteral("错误") : QStringLiteral("Error"),
+                             sendRefusalMessage(formFieldName(refusal.field), refusal, isChinese));
+        return false;
     }
-    startReadBack();
+    return true;
 }
 
 // Broadcasts the record's parameters to the module whose MAC it carries. Nothing is sent without a
@@ -670,13 +646,8 @@ bool MainWindow::sendConfigFrame(DeviceRecord record)
     }
 
     const ConfigFrame frame = buildConfigFrame(record, timeSeededFiller(), editedFields(record));
-    if (frame.refusal.rule == SendRule::NoTarget)
+    if (frame.refusal.refused() && !acceptedBySendRules(record))
         return false;
-    if (frame.refusal.refused()) {
-        QMessageBox::warning(this, isChinese ? QStringLiteral("错误") : QStringLiteral("Error"),
-                             sendRefusalMessage(formFieldName(frame.refusal.field), frame.refusal, isChinese));
-        return false;
-    }
     if (!confirmAddressClash(record))
         return false;
 
@@ -836,35 +807,21 @@ bool MainWindow::takeReply(const DeviceRecord &record)
     if (table->updatesEnabled())
         table->setUpdatesEnabled(false); // until the slice is listed
 
-    if (readingBack && record.macAddress == readBackSent.macAddress) {
-        // The module configured answers: its row and record take the reply, from wherever it now answers.
-        readBackAnswered = true;
-        readBackLeft = readBackDifferences(readBackSent, record);
+    // The module asked for answers from wherever it now answers (a new address after "Configure", say).
+    if (query->isAsking() && record.macAddress == query->macAddress())
         replies.forget(record.macAddress);
-        replies.add(record);
-        const int i = deviceList.indexOf(record.macAddress);
-        if (i >= 0) {
-            updateDeviceRow(i + 1, record);
-            // The form follows, unless the user has changed it since.
-            if (currentDevice.macAddress == record.macAddress && !formFilledByReset) {
-                DeviceRecord shown = currentDevice;
-                readForm(shown);
-                if (fieldsChangedFrom(loadedDevice, shown) == EditedFields() && shown == loadedDevice) {
-                    currentDevice = record;
-                    fillForm(currentDevice);
-                    loadedDevice = currentDevice;
-                    readForm(loadedDevice);
-                }
-            }
-        }
-        table->setUpdatesEnabled(true);
-        return readBackLeft.isEmpty();
-    }
 
     QString firstSource;
     switch (replies.add(record, &firstSource)) {
     case ReplyCollector::Sighting::Repeated:
-        return false;
+    case ReplyCollector::Sighting::New: {
+        const int index = deviceList.indexOf(record.macAddress);
+        if (index < 0)
+            deviceList.append(record); // its row comes with the rest of the slice (insertListedRows)
+        else
+            takeNewerValues(index, record);
+        break;
+    }
     case ReplyCollector::Sighting::OtherSource: {
         // The first reply after a search decides how a module is listed; a second module claiming the same MAC
         // is pointed out, since a configuration addressed to it would change both.
@@ -873,63 +830,84 @@ bool MainWindow::takeReply(const DeviceRecord &record)
             macsNoted.insert(key);
             const QString mac = record.macAddress;
             const QString second = record.sourceIp;
-            searchNotes << [mac, firstSource, second] {
-                return isChinese ? QStringLiteral("MAC地址%1被两个设备使用：%2 和 %3；设置会同时改变两个设备")
-                                       .arg(mac, firstSource, second)
-                                 : QStringLiteral("MAC %1 answers from two addresses, %2 and %3: configuring it "
-                                                  "changes both")
-                                       .arg(mac, firstSource, second);
-            };
+            searchNotes << [mac, firstSource, second] { return sharedMacNote(mac, firstSource, second, isChinese); };
         }
         // The note comes before what the last action said: it concerns the target of "Configure".
         actionStatus = nullptr;
         showStatus();
-        return false;
+        break;
     }
     case ReplyCollector::Sighting::Full: {
         if (!macsNoted.contains(QString())) {
             macsNoted.insert(QString()); // the one note that the list is full
             const int capacity = replies.capacity();
-            searchNotes << [capacity] {
-                return isChinese ? QStringLiteral("列表最多显示%1个设备，已满；其他应答的设备未列出").arg(capacity)
-                                 : QStringLiteral("The list holds at most %1 modules and is full; further modules "
-                                                  "that answered are not listed.")
-                                       .arg(capacity);
-            };
+            searchNotes << [capacity] { return listFullNote(capacity, isChinese); };
         }
         actionStatus = nullptr;
         showStatus();
-        return false;
-    }
-    case ReplyCollector::Sighting::New:
         break;
     }
-    // Its row comes with the rest of the slice (insertListedRows).
-    deviceList.append(record);
-    return false;
+    }
+    return query->take(record);
+}
+
+void MainWindow::takeNewerValues(int index, const DeviceRecord &record)
+{
+    if (record.macAddress == currentDevice.macAddress)
+        heardSinceLoaded = true;
+    if (deviceList.at(index) == record)
+        return;
+    updateDeviceRow(index + CaptionRow + 1, record);
+    if (record.macAddress != currentDevice.macAddress || formFilledByReset)
+        return;
+    // The form follows, unless the user has changed it since it was loaded.
+    DeviceRecord shown = currentDevice;
+    readForm(shown);
+    if (shown != loadedDevice)
+        return;
+    currentDevice = record;
+    fillForm(currentDevice);
+    loadedDevice = currentDevice;
+    readForm(loadedDevice);
 }
 
 void MainWindow::loadRow(int row)
 {
     if (row <= CaptionRow || row > deviceList.size())
         return;
-    currentDevice = deviceList.at(row - 1);
+    // A module asked for its values before "Configure" is no longer the target.
+    if (query->isActive() && query->purpose() == ModuleQuery::Purpose::CurrentValues)
+        query->cancel();
+    currentDevice = deviceList.at(row - CaptionRow - 1);
     fillForm(currentDevice);
     loadedDevice = currentDevice;
     readForm(loadedDevice);
     formFilledByReset = false;
+    heardSinceLoaded = false;
     setModuleCommandsEnabled(true);
     const QString mac = currentDevice.macAddress;
     const QString address = currentDevice.sourceIp;
-    actionStatus = [mac, address] {
-        return isChinese ? QStringLiteral("已选择%1（%2）：“设置”将发送到这个设备").arg(mac, address)
-                         : QStringLiteral("Selected %1 (%2): Configure goes to this module.").arg(mac, address);
-    };
+    actionStatus = [mac, address] { return selectedText(mac, address, isChinese); };
     showStatus();
 }
 
-// A click on the row already highlighted loads it again: the form shows the module's record as it now stands.
+void MainWindow::unloadModule()
+{
+    if (query->isActive() && query->purpose() == ModuleQuery::Purpose::CurrentValues)
+        query->cancel();
+    setModuleCommandsEnabled(false);
+    clearForm();
+    loadedDevice = currentDevice;
+    formFilledByReset = false;
+    heardSinceLoaded = false;
+    actionStatus = nullptr;
+    showStatus();
+}
+
+// A click on the row already highlighted loads it again: the form shows the module's record as it now stands. A
+// Ctrl+click that took the highlight off has emptied the form instead.
 void MainWindow::on_tableWidget_DeviceList_clicked(const QModelIndex &index)
 {
-    loadRow(index.row());
+    if (ui->tableWidget_DeviceList->selectionModel()->isRowSelected(index.row(), QModelIndex()))
+        loadRow(index.row());
 }

@@ -3,8 +3,8 @@
 #include "configframe.h"
 #include "devicelist.h"
 #include "devicerecord.h"
+#include "modulequery.h"
 #include "modulesearch.h"
-#include "readback.h"
 #include "receivepath.h"
 
 #include <QList>
@@ -34,6 +34,10 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // How long the window waits for a module to answer: for its current values before "Configure" sends, and for
+    // the read-back after.
+    void setModuleAnswerTimeoutMs(int ms) { query->setTimeoutMs(ms); }
+
 signals:
     // The search request went out: round 1 for the press of "Search Device", later rounds when the system
     // dropped replies.
@@ -42,6 +46,9 @@ signals:
     void searchFinished(int rounds, quint64 lostReplies);
     // The read-back after "Configure" is over: the status bar says how it went.
     void readBackFinished();
+    // "Configure" sent nothing after all: the module did not answer when asked for its current values, or the user
+    // chose not to send over values changed elsewhere. The status bar says which.
+    void configureAbandoned();
 
 private slots:
     void on_pushButton_Yuyan_clicked();
@@ -62,7 +69,8 @@ private:
     // The parameter group and the three command buttons, which only a selected module makes usable.
     void setModuleCommandsEnabled(bool enabled);
 
-    // Lists a module at once: its record in deviceList and its row in the table.
+    // Lists a module at once: its record in deviceList and its row in the table; a module listed already takes the
+    // record as its newer values.
     void addDeviceRow(const DeviceRecord &record);
     // Gives the table the rows of the modules listed since it last grew; each row shows what the list holds.
     void insertListedRows();
@@ -80,6 +88,10 @@ private:
     quint8 formLineFormat(const DeviceRecord &record) const;
     // Loads the module of a table row into the form and makes it the target of "Configure".
     void loadRow(int row);
+    // No row is highlighted: no module is the target of "Configure".
+    void unloadModule();
+    // A listed module's newer reply: its row takes it, and the form too while the user has changed nothing on it.
+    void takeNewerValues(int index, const DeviceRecord &record);
 
     void installFrameKey();
     void bindDevicePort();
@@ -88,11 +100,17 @@ private:
     void showPortStatus();
     void receiveDatagram(const ArrivedDatagram &datagram);
     void parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex);
-    // Lists a module's reply, or takes it as the read-back of the module just configured; true ends the read-back.
+    // Lists a module's reply, or keeps its row current; true when the module asked for has answered as needed.
     bool takeReply(const DeviceRecord &record);
-    // The search or the read-back ended.
+    // The search or a module query ended.
     void searchEnded();
-    void startReadBack();
+    // The module asked for its values before "Configure", or read back after it.
+    void moduleQueryFinished(const ModuleQuery::Result &result);
+    // The form goes to the module once its current values are known: fields changed elsewhere that the user did not
+    // edit are asked about first.
+    void sendOverCurrentValues(const DeviceRecord &current);
+    // Refuses, with a message, what the rule book does not let a module be sent; true when nothing is refused.
+    bool acceptedBySendRules(const DeviceRecord &record);
     // Returns whether the frame went out.
     bool sendConfigFrame(DeviceRecord record);
     // Whether the record's static address clashes with nobody, or the user wants it sent all the same.
@@ -103,10 +121,12 @@ private:
     QString formFieldName(ConfigField field) const;
     // The form label (or table caption) of a field by its key in the JSON form of a module.
     QString fieldLabel(const QString &key) const;
+    SearchPlan searchPlan() const;
 
     // The status bar: what the last action (a selection, "Configure", a failed send) did, else how the last search
     // went with its notes. Kept as texts made in the language shown, so that a language switch re-translates them.
     using StatusText = std::function<QString()>;
+    // Shows the texts in the status bar, whole in its tool tip where the bar is too narrow for them.
     void showStatus();
     StatusText actionStatus;
     StatusText searchStatus;
@@ -128,22 +148,21 @@ private:
     static bool isChinese;
 
     DeviceEndpoint *udpSocket = nullptr; // port 1500, read by a thread of its own
-    ModuleSearch *search = nullptr; // the search and the read-back, and every reply heard between them
+    ModuleSearch *search = nullptr; // the search and the module queries, and every reply heard between them
+    ModuleQuery *query = nullptr; // a module's values before "Configure" sends, and the read-back after
     DeviceList deviceList; // element i is shown in table row i + 1
     ReplyCollector replies; // the MACs listed since the last search, with the address each first answered from
     Ui::MainWindow *ui = nullptr;
     DeviceRecord currentDevice; // the selected module as the form edits it
     DeviceRecord loadedDevice;  // the form as the row click left it, to tell the user's edits from what was reported
     bool formFilledByReset = false;
-    // The read-back after "Configure": the record sent, waiting while a search still runs, and the module's answer.
-    DeviceRecord readBackSent;
-    bool readingBack = false;
-    bool readBackWaiting = false;
-    bool readBackAnswered = false;
-    QVector<FieldDifference> readBackLeft;
+    // The selected module replied since its values were loaded into the form: its row holds its current values.
+    bool heardSinceLoaded = false;
+    DeviceRecord pendingSend; // the form as "Configure" read it, while the module is asked for its current values
     bool devicePortBound = false;
     bool frameKeyValid = false;
     QString frameKeyOrigin;
+    QString frameKeyProblem;
 
     friend class TestMainWindow;
     friend class TestLanguageSwitch;

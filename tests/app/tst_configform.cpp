@@ -633,6 +633,7 @@ void TestConfigForm::configureCopiesFormIntoSelection()
 {
     const DeviceRecord module = moduleRecord();
     selectModule(module);
+    window->addDeviceRow(module); // it answers again: "Configure" knows its values are current
     lineEdit("lineEdit_Lip")->selectAll();
     QTest::keyClicks(lineEdit("lineEdit_Lip"), QStringLiteral("192.168.0.50"));
     widgetNamed<QComboBox>(*window, QStringLiteral("comboBox_Parity"))->setCurrentIndex(0);

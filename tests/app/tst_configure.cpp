@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -130,12 +131,22 @@ void TestConfigure::selectReply(const QByteArray &plainReply)
     QTableWidget *table = window->ui->tableWidget_DeviceList;
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 0)).center());
     QCOMPARE(window->currentDevice.macAddress, plainReply.left(MacSize).toHex().toUpper());
+    // The module answers again (as to anyone's search): "Configure" then knows its values are current and sends at
+    // once, without asking it first.
+    window->parseDeviceReply(plainReply, QStringLiteral("10.231.0.2"), 0);
 }
 
 QList<QByteArray> TestConfigure::pressConfigure()
 {
     QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
-    return configFrames(sentByTheWindow(*listener));
+    const QList<QByteArray> frames = configFrames(sentByTheWindow(*listener));
+    // The module takes what it was sent and reports it, so the next press knows its values as well.
+    for (const QByteArray &frame : frames) {
+        DeviceRecord reported = decodeDeviceReply(frame, window->currentDevice.sourceIp);
+        reported.version = window->currentDevice.version;
+        window->parseDeviceReply(layoutDeviceReply(reported), window->currentDevice.sourceIp, 0);
+    }
+    return frames;
 }
 
 QList<QByteArray> TestConfigure::sentByTheWindow(QUdpSocket &socket)
@@ -307,7 +318,11 @@ void TestConfigure::twoPressesDifferOnlyInTheFiller()
     QUdpSocket raw;
     QVERIFY(raw.bind(QHostAddress::AnyIPv4, DevicePort, QAbstractSocket::ShareAddress));
     QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
-    QTest::qWait(5); // the filler is seeded from the clock's milliseconds
+    // The module reports what it was sent, so the second press need not ask it first.
+    window->parseDeviceReply(layoutDeviceReply(window->currentDevice), QStringLiteral("10.231.0.2"), 0);
+    // The filler is seeded from the clock's milliseconds: the second press comes once the clock has moved on.
+    const int pressedAt = QTime::currentTime().msec();
+    QTRY_VERIFY(QTime::currentTime().msec() != pressedAt);
     QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
     QList<QByteArray> wire;
     QTRY_COMPARE(([&] {
@@ -554,6 +569,7 @@ void TestConfigure::duplicateAddressIsAskedAbout()
     QTableWidget *table = window->ui->tableWidget_DeviceList;
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(2, 0)).center());
     QCOMPARE(window->currentDevice.macAddress, SelectedMac);
+    window->parseDeviceReply(layoutDeviceReply(module), QStringLiteral("10.231.0.50"), 0); // its values are current
 
     window->ui->lineEdit_Lip->setText(address);
     boxes->answer = yes ? QMessageBox::Yes : QMessageBox::Ok;
@@ -652,11 +668,16 @@ void TestConfigure::invalidFrameKeyIsNeverUsed_data()
     QTest::addColumn<QString>("settingsKey");
     QTest::addColumn<QString>("source");
 
-    QTest::newRow("environment, too short") << "2B7E1516" << "" << "KESTREL_FRAME_KEY";
-    QTest::newRow("environment, not hex") << QString(32, QLatin1Char('G')) << "" << "KESTREL_FRAME_KEY";
-    QTest::newRow("settings file, 33 digits") << "" << QString(33, QLatin1Char('A')) << "kestrel.ini";
+    QTest::addColumn<QString>("problem");
+
+    const QString notHex = QStringLiteral("is not 32 hexadecimal digits");
+    QTest::newRow("environment, too short") << "2B7E1516" << "" << "KESTREL_FRAME_KEY" << notHex;
+    QTest::newRow("environment, not hex") << QString(32, QLatin1Char('G')) << "" << "KESTREL_FRAME_KEY" << notHex;
+    QTest::newRow("settings file, 33 digits") << "" << QString(33, QLatin1Char('A')) << "kestrel.ini" << notHex;
     QTest::newRow("environment wins over a good setting")
-        << "zz" << "000102030405060708090A0B0C0D0E0F" << "KESTREL_FRAME_KEY";
+        << "zz" << "000102030405060708090A0B0C0D0E0F" << "KESTREL_FRAME_KEY" << notHex;
+    // Not a word about hexadecimal digits for a settings file that is no file.
+    QTest::newRow("settings file is a FIFO") << "" << "<fifo>" << "kestrel.ini" << "is a FIFO; a regular file is needed";
 }
 
 void TestConfigure::invalidFrameKeyIsNeverUsed()
@@ -664,11 +685,16 @@ void TestConfigure::invalidFrameKeyIsNeverUsed()
     QFETCH(QString, environmentKey);
     QFETCH(QString, settingsKey);
     QFETCH(QString, source);
+    QFETCH(QString, problem);
 
     QTemporaryDir settingsDir;
     QVERIFY(settingsDir.isValid());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir.path());
-    {
+    if (settingsKey == QLatin1String("<fifo>")) {
+        QVERIFY(QDir(settingsDir.path()).mkpath(QStringLiteral("kestrel")));
+        QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {settingsDir.filePath(QStringLiteral("kestrel/kestrel.ini"))}),
+                 0);
+    } else {
         QSettings settings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("kestrel"),
                            QStringLiteral("kestrel"));
         settings.setValue(QStringLiteral("frameKey"), settingsKey);
@@ -686,7 +712,9 @@ void TestConfigure::invalidFrameKeyIsNeverUsed()
     QVERIFY2(chinese.contains(source) && chinese.contains(QStringLiteral("密钥")), qPrintable(chinese));
     window->on_pushButton_Yuyan_clicked();
     const QString english = window->statusBar()->currentMessage();
-    QVERIFY2(english.contains(source) && english.contains(QStringLiteral("not valid")), qPrintable(english));
+    QVERIFY2(english.contains(source) && english.contains(problem), qPrintable(english));
+    QVERIFY2(problem.contains(QStringLiteral("hexadecimal")) || !english.contains(QStringLiteral("hexadecimal")),
+             qPrintable(english));
 
     QUdpSocket raw;
     QVERIFY(raw.bind(QHostAddress::AnyIPv4, DevicePort, QAbstractSocket::ShareAddress));

@@ -427,6 +427,8 @@ void TestDeviceSearch::failedRequestIsShownInTheStatusBar()
     // A configuration frame that cannot leave is told the same way.
     window.parseDeviceReply(decryptedReply("0A00000000E1", "9600"), QStringLiteral("10.231.0.2"), 0);
     window.ui->tableWidget_DeviceList->setCurrentCell(1, 0);
+    // It answers again, so "Configure" sends at once instead of asking it first.
+    window.parseDeviceReply(decryptedReply("0A00000000E1", "9600"), QStringLiteral("10.231.0.2"), 0);
     window.statusBar()->clearMessage();
     window.on_pushButton_SaveConfigure_clicked();
     QTRY_VERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Sending failed: ")));

@@ -128,9 +128,10 @@ void TestWindowLayout::listModules(int count)
                            QStringLiteral("1.2.0.3")};
         window->addDeviceRow(listedModule(texts.at(0), texts.at(1), texts.at(2), texts.at(3)));
     }
-    // Let the view lay itself out, and show or hide its scroll bars, as it does between two replies.
+    // The view lays itself out, and shows or hides its scroll bars, on its next turn of the event loop, as between
+    // two replies.
     QCoreApplication::sendPostedEvents();
-    QTest::qWait(20);
+    QCoreApplication::processEvents();
 }
 
 void TestWindowLayout::deviceCells_data()
@@ -157,7 +158,8 @@ void TestWindowLayout::deviceCells()
     listModules(modules);
     QCOMPARE(table->rowCount(), modules + 1);
     // the second case has the vertical scroll bar take its share of the width
-    QCOMPARE(table->verticalScrollBar()->isVisible(), modules > longestModules().size());
+    // Shown or hidden once the view has laid out its rows, however long that takes on a loaded machine.
+    QTRY_COMPARE(table->verticalScrollBar()->isVisible(), modules > longestModules().size());
     QVERIFY2(!table->horizontalScrollBar()->isVisible(), "a scroll bar under the table");
 
     // Item views keep one focus-frame margin and one pixel on each side of a cell's text, and the grid line

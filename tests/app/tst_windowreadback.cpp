@@ -11,7 +11,9 @@
 #include "windowprobe.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QUdpSocket>
 #include <QStatusBar>
 #include <QtTest>
 
@@ -48,7 +50,14 @@ private slots:
     void configureIsConfirmedAndTheRowTakesTheReply();
     void aLaterConfigureNeverSendsOlderValues();
     void otherValuesAreNamedAndSilenceIsSaid();
+    void changedElsewhereIsAskedAbout_data();
+    void changedElsewhereIsAskedAbout();
+    void anUneditedFormFollowsNewerReplies();
+    void valuesTypedDuringTheReadBackStay();
+    void aSecondConfigureHasTheWholeReadBackTime();
+    void factoryResetCountsOnlyForItsModule();
     void theHighlightedRowIsTheTarget();
+    void withoutAHighlightedRowNothingIsConfigured();
     void lineFormatsWithoutAnItemAreShownAndSentBack_data();
     void lineFormatsWithoutAnItemAreShownAndSentBack();
     void stopBitsFollowTheDataBitsPicked();
@@ -59,7 +68,16 @@ private:
     void searchModules(const QStringList &baudRates);
     AnsweringModule &module(int i) { return *modules.at(i); }
     void pressConfigureAndWaitForTheReadBack();
+    // Presses "Configure" when it will send nothing: the module is silent, or the user says No.
+    void pressConfigureAndWaitForNothingSent();
+    // A search request from another program on the segment: every module answers it, and the window hears it.
+    void searchFromElsewhere();
     QString status() const { return window->statusBar()->currentMessage(); }
+    // Whatever the status bar shows is there whole, in its tool tip, however narrow the bar.
+    void verifyStatusIsWhole() const
+    {
+        QCOMPARE(window->statusBar()->toolTip(), status());
+    }
     // What the status bar says after a search, in the window's language.
     static QString reported(const QString &said)
     {
@@ -77,9 +95,13 @@ void TestReadBack::initTestCase()
     setFrameKey(BuiltInFrameKey);
 }
 
+// Modules played here answer at once; the time only matters to the ones that never do.
+constexpr int AnswerTimeoutMs = 1000;
+
 void TestReadBack::init()
 {
     window = new MainWindow;
+    window->setModuleAnswerTimeoutMs(AnswerTimeoutMs);
     if (!MainWindow::isChinese)
         window->on_pushButton_Yuyan_clicked(); // every test starts in Chinese, as the window opens
     window->show();
@@ -113,6 +135,25 @@ void TestReadBack::pressConfigureAndWaitForTheReadBack()
     QSignalSpy readBack(window, &MainWindow::readBackFinished);
     QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
     QTRY_COMPARE(readBack.count(), 1);
+    verifyStatusIsWhole();
+}
+
+void TestReadBack::pressConfigureAndWaitForNothingSent()
+{
+    QSignalSpy abandoned(window, &MainWindow::configureAbandoned);
+    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTRY_COMPARE(abandoned.count(), 1);
+    verifyStatusIsWhole();
+}
+
+void TestReadBack::searchFromElsewhere()
+{
+    QUdpSocket other;
+    QVERIFY(other.bind(QHostAddress(QStringLiteral("10.231.0.1")), 0));
+    const int heard = modules.front()->requestsHeard;
+    other.writeDatagram(QByteArray(DiscoveryRequest, DiscoveryRequestSize),
+                        QHostAddress(QLatin1String(BroadcastAddress)), DevicePort);
+    QTRY_VERIFY(modules.front()->requestsHeard > heard);
 }
 
 void TestReadBack::configureIsConfirmedAndTheRowTakesTheReply()
@@ -137,38 +178,41 @@ void TestReadBack::configureIsConfirmedAndTheRowTakesTheReply()
     QCOMPARE(status(), QStringLiteral("Confirmed: 02004B530001 now reports the values sent."));
 }
 
-// The module does not answer the read-back: its record holds what was sent, so the next change goes out with the
-// earlier one, not with the values of the search.
+// A module that does not answer when asked for its current values is sent nothing; one that falls silent after a
+// configuration keeps what was sent in its row, and the next change goes out only once it answers again, over the
+// values it then reports.
 void TestReadBack::aLaterConfigureNeverSendsOlderValues()
 {
     searchModules({QStringLiteral("9600")});
     module(0).answers = false;
     clickCell(table(), 1, 0);
     window->ui->lineEdit_Lip->setText(QStringLiteral("192.168.1.30"));
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
-    QTRY_COMPARE(module(0).configFrames.size(), 1);
+    pressConfigureAndWaitForNothingSent();
+    QCOMPARE(module(0).configFrames.size(), 0);
+    QCOMPARE(status(), QStringLiteral("未发送设置：02004B530001在1秒内没有报告它当前的参数，请重新搜索"));
 
+    module(0).answers = true;
+    module(0).silentOnceConfigured = true;
+    pressConfigureAndWaitForTheReadBack();
+    QCOMPARE(module(0).configFrames.size(), 1);
+    QCOMPARE(status(), QStringLiteral("未确认：设置02004B530001后1秒内没有应答，请重新搜索查看其参数"));
     clickCell(table(), 1, 0);
     QCOMPARE(window->ui->lineEdit_Lip->text(), QStringLiteral("192.168.1.30"));
+
+    // Silent still: nothing goes out.
     window->ui->lineEdit_Baud->setText(QStringLiteral("19200"));
+    pressConfigureAndWaitForNothingSent();
+    QCOMPARE(module(0).configFrames.size(), 1);
+
+    // Once it answers again, the change carries the earlier one as well.
+    module(0).answers = true;
+    module(0).silentOnceConfigured = false;
     pressConfigureAndWaitForTheReadBack();
     QCOMPARE(module(0).configFrames.size(), 2);
-    const DeviceRecord second = decodeDeviceReply(module(0).configFrames.at(1), QString());
-    QCOMPARE(second.localIp, QStringLiteral("192.168.1.30"));
-    QCOMPARE(second.baudRate, QStringLiteral("19200"));
-    QCOMPARE(status(), QStringLiteral("未确认：设置02004B530001后5秒内没有应答，请重新搜索查看其参数"));
-
-    // Once it answers again, a third change carries both earlier ones as well.
-    module(0).answers = true;
-    clickCell(table(), 1, 0);
-    window->ui->comboBox_DataBit->setCurrentIndex(Module::SevenDataBits);
-    window->ui->comboBox_Parity->setCurrentIndex(Module::EvenParity);
-    pressConfigureAndWaitForTheReadBack();
     QCOMPARE(module(0).record.localIp, QStringLiteral("192.168.1.30"));
     QCOMPARE(module(0).record.baudRate, QStringLiteral("19200"));
-    QCOMPARE(module(0).record.dataBits, Module::SevenDataBits);
-    QCOMPARE(module(0).record.parity, Module::EvenParity);
     QVERIFY2(status().startsWith(QStringLiteral("已确认")), qPrintable(status()));
+    QVERIFY(boxes->seen.isEmpty());
 }
 
 void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
@@ -179,13 +223,157 @@ void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
     window->ui->lineEdit_Baud->setText(QStringLiteral("115200"));
     window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
     pressConfigureAndWaitForTheReadBack();
-    QCOMPARE(status(), QStringLiteral("未确认：02004B530001报告的参数与发送的不同：目标端口、串口波特率"));
+    const QString chinese = QStringLiteral("未确认：02004B530001报告的参数与发送的不同：“目标端口”：设备报告1234，发送的是4001；"
+                                           "“串口波特率”：设备报告9600，发送的是115200。");
+    QCOMPARE(status(), chinese);
+    // More than a status line holds: the same text comes as a message.
+    QCOMPARE(boxes->seen.size(), 1);
+    QCOMPARE(boxes->seen.first().second, chinese);
     // The row and the record take what the module reports.
     QCOMPARE(window->deviceList.first().baudRate, QStringLiteral("9600"));
     window->on_pushButton_Yuyan_clicked();
     QCOMPARE(status(),
-             QStringLiteral("Not confirmed: 02004B530001 reports other values than sent: Remote Port, "
-                            "Baud Rate(bps)."));
+             QStringLiteral("Not confirmed: 02004B530001 reports other values than sent: Remote Port: reports 1234, "
+                            "sent 4001; Baud Rate(bps): reports 9600, sent 115200."));
+    verifyStatusIsWhole();
+}
+
+// The module was changed elsewhere (kestrelctl, another window) after the form was loaded, and the user changed
+// another field: "Configure" learns the module's current values first, by asking it or from a reply heard since,
+// and asks before the form sends the old value back. No sends nothing.
+void TestReadBack::changedElsewhereIsAskedAbout_data()
+{
+    QTest::addColumn<bool>("heardBeforeConfigure");
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("asked, No") << false << false;
+    QTest::newRow("asked, Yes") << false << true;
+    QTest::newRow("heard from another search, No") << true << false;
+    QTest::newRow("heard from another search, Yes") << true << true;
+}
+
+void TestReadBack::changedElsewhereIsAskedAbout()
+{
+    QFETCH(bool, heardBeforeConfigure);
+    QFETCH(bool, yes);
+    searchModules({QStringLiteral("19200")});
+    clickCell(table(), 1, 0);
+    window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
+    module(0).record.baudRate = QStringLiteral("38400"); // set elsewhere
+    if (heardBeforeConfigure)
+        searchFromElsewhere();
+    // The user's edit stays on the form whatever the module reports.
+    QCOMPARE(window->ui->lineEdit_Sport->text(), QStringLiteral("4001"));
+    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("19200"));
+
+    boxes->answer = yes ? QMessageBox::Yes : QMessageBox::No;
+    if (yes)
+        pressConfigureAndWaitForTheReadBack();
+    else
+        pressConfigureAndWaitForNothingSent();
+    QCOMPARE(boxes->seen.size(), 1);
+    const QString question = boxes->seen.first().second;
+    QVERIFY2(question.contains(QStringLiteral("“串口波特率”：19200 → 38400")), qPrintable(question));
+    QVERIFY2(!question.contains(QStringLiteral("目标端口")), qPrintable(question)); // the user's own change
+    if (!yes) {
+        QCOMPARE(module(0).configFrames.size(), 0);
+        QCOMPARE(status(), QStringLiteral("未发送设置：02004B530001的参数已在别处改变；点击它的行载入当前参数"));
+        // The row holds what the module reports now, and a click shows it.
+        clickCell(table(), 1, 0);
+        QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("38400"));
+        return;
+    }
+    QCOMPARE(module(0).configFrames.size(), 1);
+    QCOMPARE(module(0).record.baudRate, QStringLiteral("19200"));
+    QCOMPARE(module(0).record.remotePort, QStringLiteral("4001"));
+}
+
+// Replies heard from anyone's search keep the row current; a form nobody has edited shows them.
+void TestReadBack::anUneditedFormFollowsNewerReplies()
+{
+    searchModules({QStringLiteral("19200"), QStringLiteral("2400")});
+    clickCell(table(), 1, 0);
+    module(0).record.baudRate = QStringLiteral("38400");
+    module(1).record.remotePort = QStringLiteral("4999");
+    searchFromElsewhere();
+    QTRY_COMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("38400"));
+    QTRY_COMPARE(window->deviceList.at(1).remotePort, QStringLiteral("4999"));
+
+    // Nothing changed elsewhere since: the user's change goes out with the module's current baud rate, unasked.
+    window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
+    pressConfigureAndWaitForTheReadBack();
+    QVERIFY(boxes->seen.isEmpty());
+    QCOMPARE(module(0).record.baudRate, QStringLiteral("38400"));
+    QCOMPARE(module(0).record.remotePort, QStringLiteral("4001"));
+    QVERIFY2(status().startsWith(QStringLiteral("已确认")), qPrintable(status()));
+}
+
+// What the user types while the read-back waits is not overwritten by the module's answer.
+void TestReadBack::valuesTypedDuringTheReadBackStay()
+{
+    searchModules({QStringLiteral("9600")});
+    clickCell(table(), 1, 0);
+    module(0).silentOnceConfigured = true;
+    window->setModuleAnswerTimeoutMs(60000); // the test ends the wait by the module's answer
+    QSignalSpy readBack(window, &MainWindow::readBackFinished);
+    window->ui->lineEdit_Lip->setText(QStringLiteral("192.168.1.30"));
+    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTRY_COMPARE(module(0).configFrames.size(), 1);
+    QVERIFY(readBack.isEmpty());
+
+    QLineEdit *baud = window->ui->lineEdit_Baud;
+    baud->selectAll();
+    QTest::keyClicks(baud, QStringLiteral("2400"));
+    module(0).answers = true;
+    QTRY_COMPARE(readBack.count(), 1);
+    QVERIFY2(status().startsWith(QStringLiteral("已确认")), qPrintable(status()));
+    QCOMPARE(baud->text(), QStringLiteral("2400"));
+    QCOMPARE(window->ui->lineEdit_Lip->text(), QStringLiteral("192.168.1.30"));
+}
+
+// A second "Configure" while the first one's read-back still waits has the whole read-back time of its own.
+void TestReadBack::aSecondConfigureHasTheWholeReadBackTime()
+{
+    searchModules({QStringLiteral("9600")});
+    clickCell(table(), 1, 0);
+    module(0).applies = false; // it answers, but never reports what it is sent
+    boxes->answer = QMessageBox::Yes;
+    const int readBackMs = 1500;
+    window->setModuleAnswerTimeoutMs(readBackMs);
+    QSignalSpy readBack(window, &MainWindow::readBackFinished);
+    window->ui->lineEdit_Baud->setText(QStringLiteral("4800"));
+    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTRY_COMPARE(module(0).configFrames.size(), 1);
+    // Well into the first read-back: it asked again after its first request.
+    const int heard = module(0).requestsHeard;
+    QTRY_VERIFY(module(0).requestsHeard > heard + 1);
+    QVERIFY(readBack.isEmpty());
+
+    window->ui->lineEdit_Baud->setText(QStringLiteral("2400"));
+    QElapsedTimer second;
+    second.start();
+    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(readBack.count(), 1, 4 * readBackMs);
+    QCOMPARE(module(0).configFrames.size(), 2);
+    // Timers may fire a little early; what was left of the first read-back would be a third of it at most.
+    QVERIFY2(second.elapsed() >= readBackMs * 9 / 10, qPrintable(QString::number(second.elapsed())));
+    QVERIFY2(status().contains(QStringLiteral("2400")), qPrintable(status()));
+}
+
+// "Factory Reset" makes every field of its module's form an edit; another module clicked afterwards has only the
+// user's own edits judged, and what it reported goes back as it came.
+void TestReadBack::factoryResetCountsOnlyForItsModule()
+{
+    searchModules({QStringLiteral("9600"), QStringLiteral("50")});
+    clickCell(table(), 1, 0);
+    QTest::mouseClick(window->ui->pushButton_FactoryReset, Qt::LeftButton);
+    clickCell(table(), 2, 0);
+    window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
+    pressConfigureAndWaitForTheReadBack();
+    QVERIFY2(boxes->seen.isEmpty(), boxes->seen.isEmpty() ? "" : qPrintable(boxes->seen.first().second));
+    QCOMPARE(module(0).configFrames.size(), 0);
+    QCOMPARE(module(1).configFrames.size(), 1);
+    QCOMPARE(module(1).record.baudRate, QStringLiteral("50"));
+    QCOMPARE(module(1).record.remotePort, QStringLiteral("4001"));
 }
 
 // Arrow keys and Ctrl+End move the highlight; the form and "Configure" go with it.
@@ -220,6 +408,30 @@ void TestReadBack::theHighlightedRowIsTheTarget()
     QVERIFY2(status().contains(QStringLiteral("02004B530001")), qPrintable(status()));
     QTest::keyClick(table(), Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(window->ui->lineEdit_Sport->text(), QStringLiteral("4003"));
+}
+
+// Ctrl+click takes the highlight off the row: the form empties and "Configure" reaches nobody.
+void TestReadBack::withoutAHighlightedRowNothingIsConfigured()
+{
+    searchModules({QStringLiteral("1200"), QStringLiteral("2400")});
+    clickCell(table(), 2, 0);
+    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("2400"));
+    QVERIFY(window->ui->pushButton_SaveConfigure->isEnabled());
+
+    const QRect cell = table()->visualRect(table()->model()->index(2, 0));
+    QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
+    QVERIFY(table()->selectionModel()->selectedRows().isEmpty());
+    QVERIFY(!window->ui->pushButton_SaveConfigure->isEnabled());
+    QVERIFY(!window->ui->groupBox_Config->isEnabled());
+    QCOMPARE(window->ui->lineEdit_Baud->text(), QString());
+    window->on_pushButton_SaveConfigure_clicked(); // the slot itself refuses too
+    QTRY_VERIFY(module(1).requestsHeard >= 1);
+    QCOMPARE(module(0).configFrames.size() + module(1).configFrames.size(), 0);
+
+    // Clicked again, it is the target again.
+    clickCell(table(), 2, 0);
+    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("2400"));
+    QVERIFY(window->ui->pushButton_SaveConfigure->isEnabled());
 }
 
 // Each row: the line-format byte a module reports, what the three boxes show for it, and the byte sent after
@@ -329,20 +541,33 @@ void TestReadBack::theSearchSaysWhatAnswered()
     QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(window->deviceList.size(), 2);
-    QCOMPARE(status(), reported(QStringLiteral("2个设备应答。 1个回复校验失败：帧密钥不对？")));
+    // Modules answered correctly: the frames that failed are another sender's, not a sign of the wrong key.
+    QCOMPARE(status(), reported(QStringLiteral("2个设备应答。 另有1个来自端口1500的数据报校验失败：网络上有其他程序或使用其他帧密钥的设备。")));
     window->on_pushButton_Yuyan_clicked();
     QCOMPARE(status(),
-             reported(QStringLiteral("2 modules answered. Replies that failed the checksum: 1. Wrong frame key?")));
+             reported(QStringLiteral("2 modules answered. Also 1 datagrams from port 1500 failed the checksum: another "
+                                     "program, or a module with another frame key, sends there.")));
+    verifyStatusIsWhole();
+
+    // Only frames that fail, and no module: then the key is in question.
+    module(0).answers = false;
+    module(1).answers = false;
+    QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 2);
+    QCOMPARE(status(), reported(QStringLiteral("No module answered. Replies that failed the checksum: 1. Is the frame "
+                                               "key the modules'?")));
 
     for (auto &played : modules)
         played->answers = false;
     QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
-    QTRY_COMPARE(finished.count(), 2);
+    QTRY_COMPARE(finished.count(), 3);
     QCOMPARE(status(),
              reported(QStringLiteral("No module answered: check that an adapter is connected to the modules' network "
                                      "and that the frame key is theirs.")));
+    verifyStatusIsWhole();
     window->on_pushButton_Yuyan_clicked();
     QCOMPARE(status(), reported(QStringLiteral("没有设备应答：请检查网卡是否连到设备所在的网络，以及帧密钥是否与设备一致。")));
+    verifyStatusIsWhole();
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestReadBack, QApplication)

@@ -46,6 +46,7 @@ public:
     DeviceRecord record;
     bool answers = true; // to search requests
     bool applies = true; // the configuration frames it is sent
+    bool silentOnceConfigured = false; // stops answering when a configuration frame reaches it
     int requestsHeard = 0;
     QList<QByteArray> configFrames; // decrypted, addressed to this module
 
@@ -68,6 +69,8 @@ private:
                 || plain.left(MacSize) != macAddressBytes(record.macAddress))
                 continue;
             configFrames << plain;
+            if (silentOnceConfigured)
+                answers = false;
             if (applies) {
                 const QString version = record.version;
                 record = decodeDeviceReply(plain, address);
