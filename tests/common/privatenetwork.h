@@ -44,8 +44,9 @@ inline void requirePrivateNetwork()
 }
 
 // These tests wait for datagrams and programs on a shared, busy machine: a wait for a condition gets a bound that
-// only a hang reaches (Qt's default is 5 seconds). A condition that holds ends the wait at once.
-constexpr int KestrelWaitBoundMs = 120000;
+// only a hang reaches (Qt's default is 5 seconds). A condition that holds ends the wait at once. Short enough that a
+// test whose waits all fail still fails well within CTest's limit instead of being killed as a hang.
+constexpr int KestrelWaitBoundMs = 30000;
 #undef QTRY_VERIFY
 #define QTRY_VERIFY(expr) QTRY_VERIFY_WITH_TIMEOUT((expr), KestrelWaitBoundMs)
 #undef QTRY_VERIFY2
