@@ -356,9 +356,7 @@ void MainWindow::showLineFormat(quint8 format)
             box->setToolTip(QString());
             return;
         }
-        const QString note = isChinese
-            ? QStringLiteral("设备当前的设置（%1），其他选项都不能发送它").arg(ownValue)
-            : QStringLiteral("The module's own setting (%1); no other item sends it").arg(ownValue);
+        const QString note = ownSettingNote(ownValue, isChinese);
         box->addItem(ownValue);
         box->setItemData(items, note, Qt::ToolTipRole);
         box->setCurrentIndex(items);
@@ -515,7 +513,7 @@ void MainWindow::moduleQueryFinished(const ModuleQuery::Result &result)
     showStatus();
     // Field by field, what the module reports beside what it was sent: more than a status line holds.
     if (answered && !differences.isEmpty())
-        QMessageBox::warning(this, isChinese ? QStringLiteral("未确认") : QStringLiteral("Not confirmed"),
+        QMessageBox::warning(this, messageTitle(MessageTitle::NotConfirmed, isChinese),
                              actionStatus());
     emit readBackFinished();
 }
@@ -587,8 +585,7 @@ void MainWindow::sendOverCurrentValues(const DeviceRecord &current)
     if (!changedElsewhere.isEmpty() && !formFilledByReset) {
         const QString question = changedElsewhereQuestion(
             mac, changedElsewhere, [this](const QString &key) { return fieldLabel(key); }, isChinese);
-        const bool send = QMessageBox::question(this, isChinese ? QStringLiteral("参数已在别处改变")
-                                                                : QStringLiteral("Changed elsewhere"),
+        const bool send = QMessageBox::question(this, messageTitle(MessageTitle::ChangedElsewhere, isChinese),
                                                 question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
         if (!send) {
@@ -622,7 +619,7 @@ bool MainWindow::acceptedBySendRules(const DeviceRecord &record)
     if (refusal.rule == SendRule::NoTarget)
         return false;
     if (refusal.refused()) {
-        QMessageBox::warning(this, isChinese ? QStringLiteral("错误") : QStringLiteral("Error"),
+        QMessageBox::warning(this, messageTitle(MessageTitle::Error, isChinese),
                              sendRefusalMessage(formFieldName(refusal.field), refusal, isChinese));
         return false;
     }
@@ -667,7 +664,7 @@ bool MainWindow::confirmAddressClash(const DeviceRecord &record)
     const std::optional<AddressHolder> clash = findAddressClash(loadedDevice, record, holders);
     if (!clash)
         return true;
-    return QMessageBox::question(this, isChinese ? QStringLiteral("地址冲突") : QStringLiteral("Address in use"),
+    return QMessageBox::question(this, messageTitle(MessageTitle::AddressInUse, isChinese),
                                  addressClashQuestion(record.localIp, *clash, record.macAddress, isChinese),
                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         == QMessageBox::Yes;

@@ -321,3 +321,24 @@ QString readBackText(const QString &mac, bool answered, const QVector<FieldDiffe
                    : QStringLiteral("Not confirmed: %1 reports other values than sent: %2.")
                          .arg(mac, lines.join(QStringLiteral("; ")));
 }
+
+QString ownSettingNote(const QString &ownValue, bool chinese)
+{
+    return chinese ? QStringLiteral("设备当前的设置（%1），其他选项都不能发送它").arg(ownValue)
+                   : QStringLiteral("The module's own setting (%1); no other item sends it").arg(ownValue);
+}
+
+QString messageTitle(MessageTitle title, bool chinese)
+{
+    switch (title) {
+    case MessageTitle::Error:
+        break;
+    case MessageTitle::NotConfirmed:
+        return chinese ? QStringLiteral("未确认") : QStringLiteral("Not confirmed");
+    case MessageTitle::ChangedElsewhere:
+        return chinese ? QStringLiteral("参数已在别处改变") : QStringLiteral("Changed elsewhere");
+    case MessageTitle::AddressInUse:
+        return chinese ? QStringLiteral("地址冲突") : QStringLiteral("Address in use");
+    }
+    return chinese ? QStringLiteral("错误") : QStringLiteral("Error");
+}

@@ -58,3 +58,9 @@ QString sentWaitingText(const QString &mac, bool chinese);
 // sent (differences go from sent to reported).
 QString readBackText(const QString &mac, bool answered, const QVector<FieldDifference> &differences, int waitedMs,
                      const FieldLabeler &label, bool chinese);
+
+// A line-format box's item for a value of the module's own that no other item stands for.
+QString ownSettingNote(const QString &ownValue, bool chinese);
+
+enum class MessageTitle { Error, NotConfirmed, ChangedElsewhere, AddressInUse };
+QString messageTitle(MessageTitle title, bool chinese);
