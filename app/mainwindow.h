@@ -175,5 +175,4 @@ private:
     friend class TestAdapters;
     friend class TestWindowLayout;
     friend class TestDroppedReplies;
-    friend class TestReadBack;
 };

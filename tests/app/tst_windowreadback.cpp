@@ -7,11 +7,14 @@
 #include "mainwindow.h"
 #include "messageboxcloser.h"
 #include "privatenetwork.h"
-#include "ui_mainwindow.h"
 #include "windowprobe.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QUdpSocket>
 #include <QStatusBar>
@@ -79,11 +82,15 @@ private:
         QCOMPARE(window->statusBar()->toolTip(), status());
     }
     // What the status bar says after a search, in the window's language.
-    static QString reported(const QString &said)
+    QString reported(const QString &said) const
     {
-        return searchReport(said, MainWindow::isChinese, DeviceEndpoint::countsDrops());
+        return searchReport(said, showsChinese(*window), DeviceEndpoint::countsDrops());
     }
-    QTableWidget *table() const { return window->ui->tableWidget_DeviceList; }
+    template<typename T> T *named(const char *name) const
+    {
+        return widgetNamed<T>(*window, QString::fromLatin1(name));
+    }
+    QTableWidget *table() const { return named<QTableWidget>("tableWidget_DeviceList"); }
 
     MainWindow *window = nullptr;
     MessageBoxCloser *boxes = nullptr;
@@ -102,8 +109,8 @@ void TestReadBack::init()
 {
     window = new MainWindow;
     window->setModuleAnswerTimeoutMs(AnswerTimeoutMs);
-    if (!MainWindow::isChinese)
-        window->on_pushButton_Yuyan_clicked(); // every test starts in Chinese, as the window opens
+    if (!showsChinese(*window))
+        switchLanguage(*window); // every test starts in Chinese, as the window opens
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     boxes = new MessageBoxCloser;
@@ -125,15 +132,15 @@ void TestReadBack::searchModules(const QStringList &baudRates)
         QVERIFY(modules.back()->open());
     }
     QSignalSpy finished(window, &MainWindow::searchFinished);
-    QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(window->deviceList.size(), baudRates.size());
+    QCOMPARE(table()->rowCount() - 1, baudRates.size());
 }
 
 void TestReadBack::pressConfigureAndWaitForTheReadBack()
 {
     QSignalSpy readBack(window, &MainWindow::readBackFinished);
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
     QTRY_COMPARE(readBack.count(), 1);
     verifyStatusIsWhole();
 }
@@ -141,7 +148,7 @@ void TestReadBack::pressConfigureAndWaitForTheReadBack()
 void TestReadBack::pressConfigureAndWaitForNothingSent()
 {
     QSignalSpy abandoned(window, &MainWindow::configureAbandoned);
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
     QTRY_COMPARE(abandoned.count(), 1);
     verifyStatusIsWhole();
 }
@@ -163,19 +170,21 @@ void TestReadBack::configureIsConfirmedAndTheRowTakesTheReply()
     clickCell(table(), 1, 0);
     QVERIFY2(status().contains(QStringLiteral("02004B530001")), qPrintable(status()));
 
-    window->ui->lineEdit_Lip->setText(QStringLiteral("192.168.1.30"));
+    named<QLineEdit>("lineEdit_Lip")->setText(QStringLiteral("192.168.1.30"));
     pressConfigureAndWaitForTheReadBack();
 
     QCOMPARE(module(0).configFrames.size(), 1);
     QCOMPARE(module(0).record.localIp, QStringLiteral("192.168.1.30"));
     QCOMPARE(status(), QStringLiteral("已确认：02004B530001现在报告的参数与发送的一致"));
-    QCOMPARE(window->deviceList.first().localIp, QStringLiteral("192.168.1.30"));
-    QCOMPARE(window->deviceList.first().sourceIp, QLatin1String(ModuleAddress));
-    QCOMPARE(rowTexts(table(), 1).at(2), QStringLiteral("02004B530001"));
-
     // The message follows the language.
-    window->on_pushButton_Yuyan_clicked();
+    switchLanguage(*window);
     QCOMPARE(status(), QStringLiteral("Confirmed: 02004B530001 now reports the values sent."));
+
+    // The row holds the module's reply: a click loads it.
+    clickCell(table(), 1, 0);
+    QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QStringLiteral("192.168.1.30"));
+    QCOMPARE(rowTexts(table(), 1).at(0), QLatin1String(ModuleAddress));
+    QCOMPARE(rowTexts(table(), 1).at(2), QStringLiteral("02004B530001"));
 }
 
 // A module that does not answer when asked for its current values is sent nothing; one that falls silent after a
@@ -186,7 +195,7 @@ void TestReadBack::aLaterConfigureNeverSendsOlderValues()
     searchModules({QStringLiteral("9600")});
     module(0).answers = false;
     clickCell(table(), 1, 0);
-    window->ui->lineEdit_Lip->setText(QStringLiteral("192.168.1.30"));
+    named<QLineEdit>("lineEdit_Lip")->setText(QStringLiteral("192.168.1.30"));
     pressConfigureAndWaitForNothingSent();
     QCOMPARE(module(0).configFrames.size(), 0);
     QCOMPARE(status(), QStringLiteral("未发送设置：02004B530001在1秒内没有报告它当前的参数，请重新搜索"));
@@ -197,10 +206,10 @@ void TestReadBack::aLaterConfigureNeverSendsOlderValues()
     QCOMPARE(module(0).configFrames.size(), 1);
     QCOMPARE(status(), QStringLiteral("未确认：设置02004B530001后1秒内没有应答，请重新搜索查看其参数"));
     clickCell(table(), 1, 0);
-    QCOMPARE(window->ui->lineEdit_Lip->text(), QStringLiteral("192.168.1.30"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QStringLiteral("192.168.1.30"));
 
     // Silent still: nothing goes out.
-    window->ui->lineEdit_Baud->setText(QStringLiteral("19200"));
+    named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("19200"));
     pressConfigureAndWaitForNothingSent();
     QCOMPARE(module(0).configFrames.size(), 1);
 
@@ -220,8 +229,8 @@ void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
     searchModules({QStringLiteral("9600")});
     module(0).applies = false;
     clickCell(table(), 1, 0);
-    window->ui->lineEdit_Baud->setText(QStringLiteral("115200"));
-    window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
+    named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("115200"));
+    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     pressConfigureAndWaitForTheReadBack();
     const QString chinese = QStringLiteral("未确认：02004B530001报告的参数与发送的不同：“目标端口”：设备报告1234，发送的是4001；"
                                            "“串口波特率”：设备报告9600，发送的是115200。");
@@ -229,13 +238,14 @@ void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
     // More than a status line holds: the same text comes as a message.
     QCOMPARE(boxes->seen.size(), 1);
     QCOMPARE(boxes->seen.first().second, chinese);
-    // The row and the record take what the module reports.
-    QCOMPARE(window->deviceList.first().baudRate, QStringLiteral("9600"));
-    window->on_pushButton_Yuyan_clicked();
+    switchLanguage(*window);
     QCOMPARE(status(),
              QStringLiteral("Not confirmed: 02004B530001 reports other values than sent: Remote Port: reports 1234, "
                             "sent 4001; Baud Rate(bps): reports 9600, sent 115200."));
     verifyStatusIsWhole();
+    // The row and the record take what the module reports.
+    clickCell(table(), 1, 0);
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("9600"));
 }
 
 // The module was changed elsewhere (kestrelctl, another window) after the form was loaded, and the user changed
@@ -257,13 +267,13 @@ void TestReadBack::changedElsewhereIsAskedAbout()
     QFETCH(bool, yes);
     searchModules({QStringLiteral("19200")});
     clickCell(table(), 1, 0);
-    window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
+    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     module(0).record.baudRate = QStringLiteral("38400"); // set elsewhere
     if (heardBeforeConfigure)
         searchFromElsewhere();
     // The user's edit stays on the form whatever the module reports.
-    QCOMPARE(window->ui->lineEdit_Sport->text(), QStringLiteral("4001"));
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("19200"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Sport")->text(), QStringLiteral("4001"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("19200"));
 
     boxes->answer = yes ? QMessageBox::Yes : QMessageBox::No;
     if (yes)
@@ -279,7 +289,7 @@ void TestReadBack::changedElsewhereIsAskedAbout()
         QCOMPARE(status(), QStringLiteral("未发送设置：02004B530001的参数已在别处改变；点击它的行载入当前参数"));
         // The row holds what the module reports now, and a click shows it.
         clickCell(table(), 1, 0);
-        QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("38400"));
+        QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
         return;
     }
     QCOMPARE(module(0).configFrames.size(), 1);
@@ -295,11 +305,15 @@ void TestReadBack::anUneditedFormFollowsNewerReplies()
     module(0).record.baudRate = QStringLiteral("38400");
     module(1).record.remotePort = QStringLiteral("4999");
     searchFromElsewhere();
-    QTRY_COMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("38400"));
-    QTRY_COMPARE(window->deviceList.at(1).remotePort, QStringLiteral("4999"));
+    QTRY_COMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
+    // The other module's row took its reply too; its form follows once it arrives.
+    clickCell(table(), 2, 0);
+    QTRY_COMPARE(named<QLineEdit>("lineEdit_Sport")->text(), QStringLiteral("4999"));
+    clickCell(table(), 1, 0);
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
 
     // Nothing changed elsewhere since: the user's change goes out with the module's current baud rate, unasked.
-    window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
+    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     pressConfigureAndWaitForTheReadBack();
     QVERIFY(boxes->seen.isEmpty());
     QCOMPARE(module(0).record.baudRate, QStringLiteral("38400"));
@@ -315,19 +329,19 @@ void TestReadBack::valuesTypedDuringTheReadBackStay()
     module(0).silentOnceConfigured = true;
     window->setModuleAnswerTimeoutMs(60000); // the test ends the wait by the module's answer
     QSignalSpy readBack(window, &MainWindow::readBackFinished);
-    window->ui->lineEdit_Lip->setText(QStringLiteral("192.168.1.30"));
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    named<QLineEdit>("lineEdit_Lip")->setText(QStringLiteral("192.168.1.30"));
+    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
     QTRY_COMPARE(module(0).configFrames.size(), 1);
     QVERIFY(readBack.isEmpty());
 
-    QLineEdit *baud = window->ui->lineEdit_Baud;
+    QLineEdit *baud = named<QLineEdit>("lineEdit_Baud");
     baud->selectAll();
     QTest::keyClicks(baud, QStringLiteral("2400"));
     module(0).answers = true;
     QTRY_COMPARE(readBack.count(), 1);
     QVERIFY2(status().startsWith(QStringLiteral("已确认")), qPrintable(status()));
     QCOMPARE(baud->text(), QStringLiteral("2400"));
-    QCOMPARE(window->ui->lineEdit_Lip->text(), QStringLiteral("192.168.1.30"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QStringLiteral("192.168.1.30"));
 }
 
 // A second "Configure" while the first one's read-back still waits has the whole read-back time of its own.
@@ -340,18 +354,18 @@ void TestReadBack::aSecondConfigureHasTheWholeReadBackTime()
     const int readBackMs = 1500;
     window->setModuleAnswerTimeoutMs(readBackMs);
     QSignalSpy readBack(window, &MainWindow::readBackFinished);
-    window->ui->lineEdit_Baud->setText(QStringLiteral("4800"));
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("4800"));
+    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
     QTRY_COMPARE(module(0).configFrames.size(), 1);
     // Well into the first read-back: it asked again after its first request.
     const int heard = module(0).requestsHeard;
     QTRY_VERIFY(module(0).requestsHeard > heard + 1);
     QVERIFY(readBack.isEmpty());
 
-    window->ui->lineEdit_Baud->setText(QStringLiteral("2400"));
+    named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("2400"));
     QElapsedTimer second;
     second.start();
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(readBack.count(), 1, 4 * readBackMs);
     QCOMPARE(module(0).configFrames.size(), 2);
     // Timers may fire a little early; what was left of the first read-back would be a third of it at most.
@@ -365,9 +379,9 @@ void TestReadBack::factoryResetCountsOnlyForItsModule()
 {
     searchModules({QStringLiteral("9600"), QStringLiteral("50")});
     clickCell(table(), 1, 0);
-    QTest::mouseClick(window->ui->pushButton_FactoryReset, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_FactoryReset"), Qt::LeftButton);
     clickCell(table(), 2, 0);
-    window->ui->lineEdit_Sport->setText(QStringLiteral("4001"));
+    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     pressConfigureAndWaitForTheReadBack();
     QVERIFY2(boxes->seen.isEmpty(), boxes->seen.isEmpty() ? "" : qPrintable(boxes->seen.first().second));
     QCOMPARE(module(0).configFrames.size(), 0);
@@ -381,20 +395,20 @@ void TestReadBack::theHighlightedRowIsTheTarget()
 {
     searchModules({QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800")});
     // Before any row is highlighted, the disabled form shows no module.
-    QVERIFY(!window->ui->groupBox_Config->isEnabled());
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QString());
-    QCOMPARE(window->ui->lineEdit_Lip->text(), QString());
+    QVERIFY(!named<QGroupBox>("groupBox_Config")->isEnabled());
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QString());
+    QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QString());
 
     clickCell(table(), 1, 0);
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("1200"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("1200"));
     table()->setFocus();
     QTest::keyClick(table(), Qt::Key_Down);
     QTest::keyClick(table(), Qt::Key_Down);
     QCOMPARE(table()->currentRow(), 3);
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("4800"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("4800"));
     QVERIFY2(status().contains(QStringLiteral("02004B530003")), qPrintable(status()));
 
-    window->ui->lineEdit_Sport->setText(QStringLiteral("4003"));
+    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4003"));
     pressConfigureAndWaitForTheReadBack();
     QCOMPARE(module(0).configFrames.size(), 0);
     QCOMPARE(module(1).configFrames.size(), 0);
@@ -404,10 +418,10 @@ void TestReadBack::theHighlightedRowIsTheTarget()
     QTest::keyClick(table(), Qt::Key_Up);
     QTest::keyClick(table(), Qt::Key_Up);
     QCOMPARE(table()->currentRow(), 1);
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("1200"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("1200"));
     QVERIFY2(status().contains(QStringLiteral("02004B530001")), qPrintable(status()));
     QTest::keyClick(table(), Qt::Key_End, Qt::ControlModifier);
-    QCOMPARE(window->ui->lineEdit_Sport->text(), QStringLiteral("4003"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Sport")->text(), QStringLiteral("4003"));
 }
 
 // Ctrl+click takes the highlight off the row: the form empties and "Configure" reaches nobody.
@@ -415,23 +429,24 @@ void TestReadBack::withoutAHighlightedRowNothingIsConfigured()
 {
     searchModules({QStringLiteral("1200"), QStringLiteral("2400")});
     clickCell(table(), 2, 0);
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("2400"));
-    QVERIFY(window->ui->pushButton_SaveConfigure->isEnabled());
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("2400"));
+    QVERIFY(named<QPushButton>("pushButton_SaveConfigure")->isEnabled());
 
     const QRect cell = table()->visualRect(table()->model()->index(2, 0));
     QTest::mouseClick(table()->viewport(), Qt::LeftButton, Qt::ControlModifier, cell.center());
     QVERIFY(table()->selectionModel()->selectedRows().isEmpty());
-    QVERIFY(!window->ui->pushButton_SaveConfigure->isEnabled());
-    QVERIFY(!window->ui->groupBox_Config->isEnabled());
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QString());
-    window->on_pushButton_SaveConfigure_clicked(); // the slot itself refuses too
+    QVERIFY(!named<QPushButton>("pushButton_SaveConfigure")->isEnabled());
+    QVERIFY(!named<QGroupBox>("groupBox_Config")->isEnabled());
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QString());
+    // The slot itself refuses too.
+    QVERIFY(QMetaObject::invokeMethod(window, "on_pushButton_SaveConfigure_clicked"));
     QTRY_VERIFY(module(1).requestsHeard >= 1);
     QCOMPARE(module(0).configFrames.size() + module(1).configFrames.size(), 0);
 
     // Clicked again, it is the target again.
     clickCell(table(), 2, 0);
-    QCOMPARE(window->ui->lineEdit_Baud->text(), QStringLiteral("2400"));
-    QVERIFY(window->ui->pushButton_SaveConfigure->isEnabled());
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("2400"));
+    QVERIFY(named<QPushButton>("pushButton_SaveConfigure")->isEnabled());
 }
 
 // Each row: the line-format byte a module reports, what the three boxes show for it, and the byte sent after
@@ -462,12 +477,12 @@ void TestReadBack::lineFormatsWithoutAnItemAreShownAndSentBack()
     const QByteArray reply = layoutDeviceReply(record);
     QCOMPARE(int(quint8(reply.at(LineFormatOffset))), reported);
     QSignalSpy finished(window, &MainWindow::searchFinished);
-    QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
     clickCell(table(), 1, 0);
 
     const QList<QComboBox *> boxes
-        = {window->ui->comboBox_DataBit, window->ui->comboBox_Parity, window->ui->comboBox_StopBit};
+        = {named<QComboBox>("comboBox_DataBit"), named<QComboBox>("comboBox_Parity"), named<QComboBox>("comboBox_StopBit")};
     const QList<int> ownItems = {2, 3, 2};
     for (int i = 0; i < boxes.size(); ++i) {
         QCOMPARE(boxes.at(i)->currentText(), shown.at(i));
@@ -477,7 +492,7 @@ void TestReadBack::lineFormatsWithoutAnItemAreShownAndSentBack()
         QCOMPARE(!boxes.at(i)->toolTip().isEmpty(), own);
     }
     // Still shown so after a language switch, which refills the boxes.
-    window->on_pushButton_Yuyan_clicked();
+    switchLanguage(*window);
     for (int i = 0; i < boxes.size(); ++i)
         QCOMPARE(boxes.at(i)->currentText(), shown.at(i));
 
@@ -491,12 +506,12 @@ void TestReadBack::lineFormatsWithoutAnItemAreShownAndSentBack()
         QCOMPARE(boxes.at(i)->currentText(), shown.at(i));
 
     // Picking another parity is an edit; the data and stop bits stay the module's.
-    window->ui->comboBox_Parity->setCurrentIndex(Module::EvenParity);
+    named<QComboBox>("comboBox_Parity")->setCurrentIndex(Module::EvenParity);
     pressConfigureAndWaitForTheReadBack();
     QCOMPARE(module(0).configFrames.size(), 2);
     QCOMPARE(int(quint8(module(0).configFrames.at(1).at(LineFormatOffset))), withEvenParity);
-    QCOMPARE(window->ui->comboBox_Parity->currentText(), QStringLiteral("EVEN"));
-    QCOMPARE(window->ui->comboBox_DataBit->currentText(), shown.at(0));
+    QCOMPARE(named<QComboBox>("comboBox_Parity")->currentText(), QStringLiteral("EVEN"));
+    QCOMPARE(named<QComboBox>("comboBox_DataBit")->currentText(), shown.at(0));
 }
 
 // A module at 5 data bits with the stop-bit flag has 1.5 stop bits; once the user picks 8 data bits the same flag
@@ -508,24 +523,24 @@ void TestReadBack::stopBitsFollowTheDataBitsPicked()
     modules.push_back(std::make_unique<AnsweringModule>(record, QLatin1String(ModuleAddress)));
     QVERIFY(modules.back()->open());
     QSignalSpy finished(window, &MainWindow::searchFinished);
-    QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
     clickCell(table(), 1, 0);
-    QCOMPARE(window->ui->comboBox_StopBit->currentText(), QStringLiteral("1.5"));
+    QCOMPARE(named<QComboBox>("comboBox_StopBit")->currentText(), QStringLiteral("1.5"));
 
     // From the module's own "5" one step up is "8", picked with the keyboard as a user would.
-    QComboBox *dataBits = window->ui->comboBox_DataBit;
+    QComboBox *dataBits = named<QComboBox>("comboBox_DataBit");
     dataBits->setFocus();
     QTest::keyClick(dataBits, Qt::Key_Up);
     QCOMPARE(dataBits->currentText(), QStringLiteral("8"));
-    QCOMPARE(window->ui->comboBox_StopBit->currentText(), QStringLiteral("2"));
-    QCOMPARE(window->ui->comboBox_Parity->currentText(), QStringLiteral("MARK"));
+    QCOMPARE(named<QComboBox>("comboBox_StopBit")->currentText(), QStringLiteral("2"));
+    QCOMPARE(named<QComboBox>("comboBox_Parity")->currentText(), QStringLiteral("MARK"));
 
     pressConfigureAndWaitForTheReadBack();
     QCOMPARE(module(0).configFrames.size(), 1);
     // 8 data bits (0x03), the stop-bit flag (0x04) and mark parity (0x28) as the module had it.
     QCOMPARE(int(quint8(module(0).configFrames.first().at(LineFormatOffset))), 0x2F);
-    QCOMPARE(window->ui->comboBox_StopBit->currentText(), QStringLiteral("2"));
+    QCOMPARE(named<QComboBox>("comboBox_StopBit")->currentText(), QStringLiteral("2"));
 }
 
 // How many modules answered, and what may be wrong when replies fail the checksum or nothing answers; each search
@@ -538,12 +553,12 @@ void TestReadBack::theSearchSaysWhatAnswered()
     module(2).useOtherKey(
         {0x10, 0x11, 0x12, 0x13, 0x14, 0x15, 0x16, 0x17, 0x18, 0x19, 0x1A, 0x1B, 0x1C, 0x1D, 0x1E, 0x1F});
     QSignalSpy finished(window, &MainWindow::searchFinished);
-    QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(window->deviceList.size(), 2);
+    QCOMPARE(table()->rowCount() - 1, 2);
     // Modules answered correctly: the frames that failed are another sender's, not a sign of the wrong key.
     QCOMPARE(status(), reported(QStringLiteral("2个设备应答。 另有1个来自端口1500的数据报校验失败：网络上有其他程序或使用其他帧密钥的设备。")));
-    window->on_pushButton_Yuyan_clicked();
+    switchLanguage(*window);
     QCOMPARE(status(),
              reported(QStringLiteral("2 modules answered. Also 1 datagrams from port 1500 failed the checksum: another "
                                      "program, or a module with another frame key, sends there.")));
@@ -552,20 +567,20 @@ void TestReadBack::theSearchSaysWhatAnswered()
     // Only frames that fail, and no module: then the key is in question.
     module(0).answers = false;
     module(1).answers = false;
-    QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 2);
     QCOMPARE(status(), reported(QStringLiteral("No module answered. Replies that failed the checksum: 1. Is the frame "
                                                "key the modules'?")));
 
     for (auto &played : modules)
         played->answers = false;
-    QTest::mouseClick(window->ui->pushButton_SearchDevice, Qt::LeftButton);
+    QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 3);
     QCOMPARE(status(),
              reported(QStringLiteral("No module answered: check that an adapter is connected to the modules' network "
                                      "and that the frame key is theirs.")));
     verifyStatusIsWhole();
-    window->on_pushButton_Yuyan_clicked();
+    switchLanguage(*window);
     QCOMPARE(status(), reported(QStringLiteral("没有设备应答：请检查网卡是否连到设备所在的网络，以及帧密钥是否与设备一致。")));
     verifyStatusIsWhole();
 }

@@ -2,6 +2,7 @@
 
 #include "devicerecordprinting.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -64,6 +65,19 @@ inline QStringList formState(const QWidget &window)
         state << QStringLiteral("%1=%2 %3").arg(name, value, enabled ? QStringLiteral("on") : QStringLiteral("off"));
     }
     return state;
+}
+
+// The window shows Chinese: its search button says so.
+inline bool showsChinese(const QWidget &window)
+{
+    const auto *search = window.findChild<const QAbstractButton *>(QStringLiteral("pushButton_SearchDevice"));
+    return search && search->text() == QStringLiteral("搜索设备");
+}
+
+// A click on the language button.
+inline void switchLanguage(QWidget &window)
+{
+    QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("pushButton_Yuyan")), Qt::LeftButton);
 }
 
 // A user's click on one cell of the device table.
