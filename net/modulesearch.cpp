@@ -61,7 +61,8 @@ void ModuleSearch::setReplyHandler(ReplyHandler handler)
 {
     onReply = nullptr;
     if (handler)
-        onReply = [handler = std::move(handler)](const DeviceRecord &reply, const QByteArray &) { return handler(reply); };
+        onReply
+            = [handler = std::move(handler)](const DeviceRecord &reply, const QByteArray &) { return handler(reply); };
 }
 
 void ModuleSearch::start(const SearchPlan &searchPlan)
@@ -211,9 +212,8 @@ void ModuleSearch::take(const ArrivedDatagram &datagram)
 
 SearchOutcome runSearch(DeviceEndpoint &endpoint, const SearchPlan &plan, const ReplyHandler &onReply)
 {
-    return runSearch(endpoint, plan, [&onReply](const DeviceRecord &reply, const QByteArray &) {
-        return onReply && onReply(reply);
-    });
+    return runSearch(endpoint, plan,
+                     [&onReply](const DeviceRecord &reply, const QByteArray &) { return onReply && onReply(reply); });
 }
 
 SearchOutcome runSearch(DeviceEndpoint &endpoint, const SearchPlan &plan, const ReplyFrameHandler &onReply)

@@ -322,9 +322,8 @@ FieldRule lineFormatRule(const char *key, const LineSettingJson &part)
         values << shown(choice.json);
     rule.accepted = oneOf(values);
     rule.textForm = choices.first().json.isDouble() ? TextForm::Number : TextForm::String;
-    rule.write = [part](const DeviceRecord &record) {
-        return part.value(describeLineFormat(effectiveLineFormat(record)));
-    };
+    rule.write
+        = [part](const DeviceRecord &record) { return part.value(describeLineFormat(effectiveLineFormat(record))); };
     rule.read = [part, choices](const QJsonValue &value, DeviceRecord &record) {
         for (const Choice &choice : choices) {
             if (choice.json == value) {
@@ -461,12 +460,10 @@ QVector<FieldRule> makeFieldRules()
     FieldRule baud = numberRule("baud", &DeviceRecord::baudRate, BaudBottom, BaudTop, BaudWireTop);
     baud.edits = EditedField::BaudRate;
     rules << baud;
-    rules << lineFormatRule("parity", {ParityMask, [](const LineFormat &line) {
-                                           return QJsonValue(line.parityText().toLower());
-                                       }});
-    rules << lineFormatRule("data-bits", {WordLengthMask, [](const LineFormat &line) {
-                                              return QJsonValue(line.dataBitsText().toInt());
-                                          }});
+    rules << lineFormatRule(
+        "parity", {ParityMask, [](const LineFormat &line) { return QJsonValue(line.parityText().toLower()); }});
+    rules << lineFormatRule(
+        "data-bits", {WordLengthMask, [](const LineFormat &line) { return QJsonValue(line.dataBitsText().toInt()); }});
     // 1.5 stop bits (with 5 data bits) are written as the flag that gives them: 2.
     rules << lineFormatRule("stop-bits", {TwoStopBitsFlag, [](const LineFormat &line) {
                                               return QJsonValue(line.stopBits.item == Module::TwoStopBits ? 2 : 1);

@@ -3,6 +3,7 @@
 #include "modulesearch.h"
 #include "playedmodules.h"
 #include "privatenetwork.h"
+#include "receivepath.h"
 #include "searchrounds.h"
 
 #include <QDeadlineTimer>
@@ -301,8 +302,12 @@ void TestModuleSearch::repliesQueuedAtARoundsEndAreTakenOrCounted()
     search.setListening(true);
     search.setLateRepliesMs(lateRepliesMs);
     QSet<QString> heard;
-    search.setReplyHandler([&](const DeviceRecord &reply) {
+    int framesNotTheReply = 0;
+    search.setReplyFrameHandler([&](const DeviceRecord &reply, const QByteArray &plainFrame) {
         heard.insert(reply.macAddress);
+        // Each reply comes with the plain frame it was decoded from.
+        if (decodeModuleReply(plainFrame, reply.sourceIp, reply.interfaceIndex) != reply)
+            ++framesNotTheReply;
         return false;
     });
     QSignalSpy finished(&search, &ModuleSearch::finished);
@@ -313,6 +318,7 @@ void TestModuleSearch::repliesQueuedAtARoundsEndAreTakenOrCounted()
     QVERIFY(finished.wait(KestrelWaitBoundMs));
 
     const SearchOutcome &outcome = search.outcome();
+    QCOMPARE(framesNotTheReply, 0);
     if (taken) {
         QCOMPARE(heard.size(), Few);
         QCOMPARE(outcome.droppedInFirstRound, quint64(0));
