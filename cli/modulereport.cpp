@@ -2,6 +2,7 @@
 
 #include "frameconstants.h"
 #include "framelayout.h"
+#include "lineformat.h"
 #include "modulejson.h"
 #include "output.h"
 
@@ -96,26 +97,7 @@ QString csvCellText(const QString &cell)
 
 QString lineFormatByteText(quint8 format)
 {
-    const int dataBits = 5 + (format & WordLengthMask);
-    QChar parity = QLatin1Char('N');
-    switch (format & ParityMask) { // without the enable bit: none, whatever the other two say
-    case OddParityBits:
-        parity = QLatin1Char('O');
-        break;
-    case EvenParityBits:
-        parity = QLatin1Char('E');
-        break;
-    case MarkParityBits:
-        parity = QLatin1Char('M');
-        break;
-    case SpaceParityBits:
-        parity = QLatin1Char('S');
-        break;
-    }
-    const QString stopBits = !(format & TwoStopBitsFlag) ? QStringLiteral("1")
-        : dataBits == 5                              ? QStringLiteral("1.5")
-                                                     : QStringLiteral("2");
-    return QString::number(dataBits) + parity + stopBits;
+    return describeLineFormat(format).notation();
 }
 
 QString jsonValueText(const QJsonValue &value, const QString &listSeparator)

@@ -87,8 +87,8 @@ std::optional<Failure> Session::open(const CommandLine &commandLine)
 std::optional<Failure> Session::search(FoundModules *found, const QStringList &macAddresses, int expect)
 {
     QSet<QString> missing(macAddresses.cbegin(), macAddresses.cend());
-    searched = runSearch(endpoint, plan, [&](const DeviceRecord &reply) {
-        found->add(reply);
+    searched = runSearch(endpoint, plan, [&](const DeviceRecord &reply, const QByteArray &plainFrame) {
+        found->add(reply, plainFrame);
         missing.remove(reply.macAddress);
         if (!macAddresses.isEmpty())
             return missing.isEmpty();

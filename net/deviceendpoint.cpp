@@ -190,8 +190,9 @@ void DeviceEndpoint::store(const SocketBatchReader &batch, int count)
         }
         untaken += kept;
         untakenBytes += filling.append(batch, kept);
+        // Counted with the batch, so that a round's end (dropQueuedDatagrams) sees the batch whole or not at all.
+        countOwnDrops(count - kept);
     }
-    countOwnDrops(count - kept);
     if (wasEmpty && kept > 0)
         emit datagramsArrived();
 }
@@ -218,6 +219,22 @@ int DeviceEndpoint::discardDatagrams()
     taking.trim();
     countOwnDrops(discarded);
     return discarded;
+}
+
+quint64 DeviceEndpoint::dropQueuedDatagrams()
+{
+    QMutexLocker takeLocker(&takeLock);
+    // The reader stores nothing while the queue is held: what it stored is dropped here or was taken.
+    QMutexLocker locker(&queueLock);
+    const int discarded = untaken;
+    untaken = 0;
+    untakenBytes = 0;
+    filling.clear();
+    filling.trim();
+    taking.clear();
+    taking.trim();
+    countOwnDrops(discarded);
+    return droppedDatagrams();
 }
 
 void DeviceEndpoint::countOwnDrops(int count)

@@ -72,6 +72,9 @@ public:
     // Drops every datagram waiting to be taken, counted as dropped: for a search whose time is up while a flood
     // is still queued. Returns how many.
     int discardDatagrams();
+    // The same, and the running drop total with them in it, read in the same step: what a search round that ends
+    // now has missed. A datagram stored after that step is in neither, and still waits.
+    quint64 dropQueuedDatagrams();
 
     // While held, the reader takes nothing off the socket, as if it never got a core: the system's queue fills
     // and then drops. For tests and measurements of what follows; returns once the reader has stopped or resumed.

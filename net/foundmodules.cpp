@@ -36,7 +36,7 @@ FoundModules::Entry *FoundModules::find(const QString &macAddress)
     return const_cast<Entry *>(qAsConst(*this).find(macAddress));
 }
 
-void FoundModules::add(const DeviceRecord &reply)
+template<typename Pack> void FoundModules::addPacked(const DeviceRecord &reply, const Pack &pack)
 {
     if (Entry *known = find(reply.macAddress)) {
         // This MAC answered before: from another address, two modules share it.
@@ -48,11 +48,21 @@ void FoundModules::add(const DeviceRecord &reply)
         full = true;
         return;
     }
-    const Entry entry {PackedRecord(reply), {}};
+    const Entry entry {pack(), {}};
     if (const std::optional<quint64> key = macAddressKey(reply.macAddress))
         packed.insert(*key, entry);
     else
         whole.insert(reply.macAddress, entry);
+}
+
+void FoundModules::add(const DeviceRecord &reply)
+{
+    addPacked(reply, [&reply] { return PackedRecord(reply); });
+}
+
+void FoundModules::add(const DeviceRecord &reply, const QByteArray &plainFrame)
+{
+    addPacked(reply, [&] { return PackedRecord(plainFrame, reply.sourceIp, reply.interfaceIndex); });
 }
 
 FoundModule FoundModules::module(const QString &macAddress) const

@@ -35,6 +35,8 @@ public:
     // The first reply of a MAC wins; a later one from another source address is remembered beside it. A new MAC
     // beyond the capacity is not kept (isFull()).
     void add(const DeviceRecord &reply);
+    // The same for a reply as the receive path holds it (replyFrameHandler): kept as its plain frame, undecoded.
+    void add(const DeviceRecord &reply, const QByteArray &plainFrame);
     // A module went unlisted because the list was full.
     bool isFull() const { return full; }
 
@@ -56,6 +58,8 @@ private:
         PackedRecord module;
         QStringList otherSources;
     };
+    // The first reply of a MAC, packed by pack() only when it is listed.
+    template<typename Pack> void addPacked(const DeviceRecord &reply, const Pack &pack);
     const Entry *find(const QString &macAddress) const;
     Entry *find(const QString &macAddress);
 

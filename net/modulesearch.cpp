@@ -18,8 +18,6 @@ namespace {
 constexpr int ResumeMs = 1;
 // kestrelctl's search takes datagrams for this long at a time, so that a flood cannot hold up the round's end.
 constexpr int BlockingSliceMs = 20;
-// At a round's end, what already arrived is still taken for up to this long; the rest is dropped and counted.
-constexpr int LateRepliesMs = 250;
 
 } // namespace
 
@@ -35,22 +33,7 @@ ModuleSearch::ModuleSearch(DeviceEndpoint &deviceEndpoint, QObject *parent)
     quiet.setSingleShot(true);
     resume.setSingleShot(true);
     connect(&repeat, &QTimer::timeout, this, &ModuleSearch::sendRequest);
-    connect(&roundEnd, &QTimer::timeout, this, [this] {
-        // What already arrived belongs to this round, as far as a moment allows: under a flood the rest is dropped
-        // and counted, so that the round ends on time and knows that replies may be missing.
-        const int slice = sliceMs;
-        sliceMs = LateRepliesMs;
-        resume.stop();
-        takeArrived();
-        sliceMs = slice;
-        if (!running)
-            return;
-        if (endpoint.hasDatagrams()) {
-            resume.stop();
-            endpoint.discardDatagrams();
-        }
-        endRound();
-    });
+    connect(&roundEnd, &QTimer::timeout, this, &ModuleSearch::endRound);
     connect(&quiet, &QTimer::timeout, this, [this] {
         // Datagrams not taken yet belong to this round.
         if (endpoint.hasDatagrams() || resume.isActive()) {
@@ -72,6 +55,14 @@ ModuleSearch::ModuleSearch(DeviceEndpoint &deviceEndpoint, QObject *parent)
         if (requestsSent == plan.requests && result.allSendsFailed())
             finish(false);
     });
+}
+
+void ModuleSearch::setReplyHandler(ReplyHandler handler)
+{
+    onReply = nullptr;
+    if (handler)
+        onReply
+            = [handler = std::move(handler)](const DeviceRecord &reply, const QByteArray &) { return handler(reply); };
 }
 
 void ModuleSearch::start(const SearchPlan &searchPlan)
@@ -137,7 +128,20 @@ void ModuleSearch::endRound()
 {
     quiet.stop();
     roundEnd.stop();
-    if (rounds.endRound(endpoint.droppedDatagrams(), macs.size()) == SearchRounds::Next::AskAgain) {
+    // What is queued when the round ends belongs to it, as far as a moment allows: under a flood the rest is dropped
+    // and counted in the same step as the round's drops are read, so that the round ends on time, and a round that
+    // left replies behind knows that modules may be missing rather than calling its list complete.
+    if (lateRepliesMs > 0) {
+        const int slice = sliceMs;
+        sliceMs = lateRepliesMs;
+        resume.stop();
+        takeArrived();
+        sliceMs = slice;
+        if (!running)
+            return;
+    }
+    resume.stop();
+    if (rounds.endRound(endpoint.dropQueuedDatagrams(), macs.size()) == SearchRounds::Next::AskAgain) {
         startRound();
         return;
     }
@@ -202,14 +206,20 @@ void ModuleSearch::take(const ArrivedDatagram &datagram)
         = decodeModuleReply(received.plainFrame, sourceIpText(datagram), qMax(datagram.interfaceIndex, 0));
     if (running && macs.size() < MostListedModules)
         macs.insert(reply.macAddress.toULongLong(nullptr, 16)); // 12 hex digits, as every reply's MAC
-    if (onReply && onReply(reply) && running)
+    if (onReply && onReply(reply, received.plainFrame) && running)
         finish(true);
 }
 
 SearchOutcome runSearch(DeviceEndpoint &endpoint, const SearchPlan &plan, const ReplyHandler &onReply)
 {
+    return runSearch(endpoint, plan,
+                     [&onReply](const DeviceRecord &reply, const QByteArray &) { return onReply && onReply(reply); });
+}
+
+SearchOutcome runSearch(DeviceEndpoint &endpoint, const SearchPlan &plan, const ReplyFrameHandler &onReply)
+{
     ModuleSearch search(endpoint);
-    search.setReplyHandler(onReply);
+    search.setReplyFrameHandler(onReply);
     search.setSliceMs(BlockingSliceMs);
     QEventLoop loop;
     QObject::connect(&endpoint, &DeviceEndpoint::datagramsArrived, &search, &ModuleSearch::takeArrived);
@@ -225,12 +235,4 @@ SearchOutcome runSearch(DeviceEndpoint &endpoint, const SearchPlan &plan, const 
     if (failed.size() > outcome.sendErrors.size())
         outcome.sendErrors = failed;
     return outcome;
-}
-
-QHash<QString, QStringList> searchUntilReported(DeviceEndpoint &endpoint, const SearchPlan &plan,
-                                                const QList<DeviceRecord> &sent, const ReportCheck &check)
-{
-    ReadBack readBack(sent, check);
-    runSearch(endpoint, plan, [&](const DeviceRecord &reply) { return readBack.take(reply); });
-    return readBack.remaining();
 }

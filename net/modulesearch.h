@@ -1,7 +1,6 @@
 #pragma once
 
 #include "devicerecord.h"
-#include "readback.h"
 #include "repeatedreplies.h"
 #include "searchrounds.h"
 
@@ -63,6 +62,9 @@ struct SearchOutcome {
 // Called with each module reply as it arrives (sourceIp and interfaceIndex filled in); returns true when the
 // search has what it needs.
 using ReplyHandler = std::function<bool(const DeviceRecord &reply)>;
+// The same with the reply's plain 64-byte frame as the receive path holds it (checksum checked), for a caller that
+// keeps the module as its frame (FoundModules) rather than laying the record out again.
+using ReplyFrameHandler = std::function<bool(const DeviceRecord &reply, const QByteArray &plainFrame)>;
 
 // The search every program runs: sends the discovery request by a plan, takes what the device port hears, hands
 // every module reply that passes the receive filters to the reply handler, and asks again in further rounds after
@@ -80,13 +82,18 @@ public:
 
     explicit ModuleSearch(DeviceEndpoint &deviceEndpoint, QObject *parent = nullptr);
 
-    void setReplyHandler(ReplyHandler handler) { onReply = std::move(handler); }
+    void setReplyHandler(ReplyHandler handler);
+    void setReplyFrameHandler(ReplyFrameHandler handler) { onReply = std::move(handler); }
     // Listening: replies are handed over between searches too, and a search starts from what is queued; otherwise
     // what waits when a search starts is dropped unread.
     void setListening(bool listen) { listening = listen; }
     // Hands the thread back to the event loop after this much work and takes the rest on its next turn (0: takes
     // everything queued at once).
     void setSliceMs(int ms) { sliceMs = ms; }
+    // At a round's end, what is queued is still taken for up to this long; what is left then is dropped and counted
+    // (0: nothing is taken then, everything queued is dropped and counted).
+    static constexpr int DefaultLateRepliesMs = 250;
+    void setLateRepliesMs(int ms) { lateRepliesMs = qMax(0, ms); }
 
     // A new search: forgets the last one (its replies, rounds and counts) and sends the first request.
     void start(const SearchPlan &plan);
@@ -119,9 +126,10 @@ private:
     int quietInterval() const;
 
     DeviceEndpoint &endpoint;
-    ReplyHandler onReply;
+    ReplyFrameHandler onReply;
     bool listening = false;
     int sliceMs = 0;
+    int lateRepliesMs = DefaultLateRepliesMs;
 
     SearchPlan plan;
     SearchOutcome result;
@@ -139,9 +147,4 @@ private:
 // Searches by the plan, handing every reply to onReply until it is satisfied or the search ends; returns once it
 // ended, with every copy of the request judged. Datagrams that arrived before the call are dropped unread.
 SearchOutcome runSearch(DeviceEndpoint &endpoint, const SearchPlan &plan, const ReplyHandler &onReply);
-
-// Searches until every module sent a configuration reports it (check finds no difference), or the plan's time is
-// up. Per MAC, the differences that remain: none when the module confirmed, one line saying so when it never
-// answered.
-QHash<QString, QStringList> searchUntilReported(DeviceEndpoint &endpoint, const SearchPlan &plan,
-                                                const QList<DeviceRecord> &sent, const ReportCheck &check);
+SearchOutcome runSearch(DeviceEndpoint &endpoint, const SearchPlan &plan, const ReplyFrameHandler &onReply);

@@ -23,6 +23,23 @@ PackedRecord::PackedRecord(const DeviceRecord &record)
     kept = std::make_shared<const DeviceRecord>(record);
 }
 
+PackedRecord::PackedRecord(const QByteArray &plainFrame, const QString &sourceIp, int interfaceIndex)
+    : interfaceIndex(interfaceIndex)
+{
+    bool isIpv4 = false;
+    sourceIpv4 = QHostAddress(sourceIp).toIPv4Address(&isIpv4);
+    // Only an address its number gives back as the same text is kept as a number.
+    if (plainFrame.size() == FrameSize && isIpv4 && QHostAddress(sourceIpv4).toString() == sourceIp) {
+        std::copy(plainFrame.cbegin(), plainFrame.cend(), frame.begin());
+        reportedLineFormat = byteAt(plainFrame, LineFormatOffset);
+        return;
+    }
+    DeviceRecord record = decodeDeviceReply(plainFrame, sourceIp);
+    record.interfaceIndex = interfaceIndex;
+    reportedLineFormat = record.reportedLineFormat;
+    kept = std::make_shared<const DeviceRecord>(record);
+}
+
 QString PackedRecord::sourceIp() const
 {
     return kept ? kept->sourceIp : QHostAddress(sourceIpv4).toString();

@@ -15,7 +15,11 @@
 class PackedRecord
 {
 public:
+    // A record from anywhere: laid out as a reply and kept as bytes when they decode to it exactly.
     explicit PackedRecord(const DeviceRecord &record);
+    // A module's reply as the receive path holds it: the plain 64-byte frame (checksum checked), the address it came
+    // from and the adapter it came in on. The frame is kept as it came, undecoded.
+    PackedRecord(const QByteArray &plainFrame, const QString &sourceIp, int interfaceIndex);
 
     DeviceRecord record() const;
     QString sourceIp() const;

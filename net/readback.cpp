@@ -3,7 +3,6 @@
 #include "framelayout.h"
 #include "moduleenums.h"
 #include "modulejson.h"
-#include "modulesearch.h"
 
 #include <QJsonObject>
 
@@ -51,7 +50,9 @@ QVector<FieldDifference> fieldDifferences(const DeviceRecord &from, const Device
     }
     bool lineSettingDiffers = false;
     for (const QString &key : settableModuleKeys()) {
-        if (key == NameKey || key == QLatin1String(NameHexModuleKey) || fromJson.value(key) == toJson.value(key))
+        // The whole line-format byte is named below, and only where no line setting tells the difference.
+        if (key == NameKey || key == QLatin1String(NameHexModuleKey) || key == QLatin1String(LineFormatModuleKey)
+            || fromJson.value(key) == toJson.value(key))
             continue;
         if (!withNetworkAddresses && isAddressKey(key))
             continue;
@@ -99,4 +100,12 @@ QHash<QString, QStringList> ReadBack::remaining() const
                         ? found.differences.value(it.key())
                         : QStringList {QStringLiteral("did not answer the read-back search")});
     return left;
+}
+
+QHash<QString, QStringList> searchUntilReported(DeviceEndpoint &endpoint, const SearchPlan &plan,
+                                                const QList<DeviceRecord> &sent, const ReportCheck &check)
+{
+    ReadBack readBack(sent, check);
+    runSearch(endpoint, plan, [&](const DeviceRecord &reply) { return readBack.take(reply); });
+    return readBack.remaining();
 }

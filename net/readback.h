@@ -1,6 +1,7 @@
 #pragma once
 
 #include "devicerecord.h"
+#include "modulesearch.h"
 
 #include <QHash>
 #include <QJsonValue>
@@ -10,8 +11,6 @@
 #include <QVector>
 
 #include <functional>
-
-struct SearchPlan;
 
 // The read-back after a configuration, as the window and kestrelctl both do it: search again until each module
 // reports what it was sent, or the read-back time is up, asking again every ReadBackIntervalMs (a module may still
@@ -72,3 +71,9 @@ private:
     QSet<QString> confirmed;
     ReadBackResult found;
 };
+
+// Searches until every module sent a configuration reports it (check finds no difference), or the plan's time is
+// up. Per MAC, the differences that remain: none when the module confirmed, one line saying so when it never
+// answered.
+QHash<QString, QStringList> searchUntilReported(DeviceEndpoint &endpoint, const SearchPlan &plan,
+                                                const QList<DeviceRecord> &sent, const ReportCheck &check);

@@ -24,28 +24,36 @@ void logPlainFrame(const ReceivedDatagram &received)
     }
 }
 
-} // namespace
-
-ReceivedDatagram hearDatagram(const QNetworkDatagram &datagram)
+// One datagram judged, with its diagnostic lines: its bytes and sender port as they arrived; the sender's address
+// text is asked for only when the lines are written.
+template<typename SenderText>
+ReceivedDatagram hear(const QByteArray &bytes, quint16 senderPort, const SenderText &senderText)
 {
-    const QByteArray bytes = datagram.data();
-    const quint16 senderPort = quint16(qMax(datagram.senderPort(), 0));
-    qCDebug(datagramLog).noquote() << QStringLiteral("%1:%2[%3]:%4")
-                                          .arg(datagram.senderAddress().toString())
-                                          .arg(senderPort)
-                                          .arg(bytes.size())
-                                          .arg(QString::fromLatin1(bytes.toHex().toUpper()));
+    const bool logged = datagramLog().isDebugEnabled();
+    if (logged)
+        qCDebug(datagramLog).noquote() << QStringLiteral("%1:%2[%3]:%4")
+                                              .arg(senderText())
+                                              .arg(senderPort)
+                                              .arg(bytes.size())
+                                              .arg(QString::fromLatin1(bytes.toHex().toUpper()));
     const ReceivedDatagram received = classifyDatagram(bytes, senderPort);
-    if (datagramLog().isDebugEnabled())
+    if (logged)
         logPlainFrame(received);
     return received;
 }
 
+} // namespace
+
+ReceivedDatagram hearDatagram(const QNetworkDatagram &datagram)
+{
+    return hear(datagram.data(), quint16(qMax(datagram.senderPort(), 0)),
+                [&datagram] { return datagram.senderAddress().toString(); });
+}
+
 ReceivedDatagram hearDatagram(const ArrivedDatagram &datagram)
 {
-    if (datagramLog().isDebugEnabled())
-        return hearDatagram(datagram.toNetworkDatagram());
-    return classifyDatagram(QByteArray::fromRawData(datagram.data, datagram.length), datagram.senderPort);
+    return hear(QByteArray::fromRawData(datagram.data, datagram.length), datagram.senderPort,
+                [&datagram] { return datagram.senderAddress().toString(); });
 }
 
 DeviceRecord decodeModuleReply(const QByteArray &plainFrame, const QString &sourceIp, int interfaceIndex)

@@ -1,6 +1,7 @@
 #include "framelayout.h"
 
 #include "devicename.h"
+#include "lineformat.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -146,16 +147,11 @@ QByteArray deviceNameField(const QString &name)
 
 LineSettings lineSettings(quint8 format)
 {
+    const LineFormat line = describeLineFormat(format);
     LineSettings settings;
-    settings.dataBits = (format & WordLengthMask) == WordLengthSeven ? Module::SevenDataBits : Module::EightDataBits;
-    settings.stopBits = (format & TwoStopBitsFlag) ? Module::TwoStopBits : Module::OneStopBit;
-    const quint8 parity = format & ParityMask;
-    if (parity == OddParityBits)
-        settings.parity = Module::OddParity;
-    else if (parity == EvenParityBits)
-        settings.parity = Module::EvenParity;
-    else
-        settings.parity = Module::NoParity; // also stick parity, which the form cannot show
+    settings.dataBits = line.dataBits.item;
+    settings.stopBits = line.stopBits.item;
+    settings.parity = line.parity.item;
     return settings;
 }
 

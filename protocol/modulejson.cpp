@@ -3,6 +3,7 @@
 #include "devicename.h"
 #include "frameconstants.h"
 #include "framelayout.h"
+#include "lineformat.h"
 #include "moduleenums.h"
 #include "parameterlimits.h"
 
@@ -10,6 +11,7 @@
 #include <QRegularExpression>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <optional>
@@ -35,12 +37,6 @@ const NamedValue<Module::WorkMode> workModeNames[] = {
     {Module::UdpServer, "udp-server"}, {Module::TcpServer, "tcp-server"},
 };
 const NamedValue<Module::IpType> ipTypeNames[] = {{Module::StaticIp, "static"}, {Module::Dhcp, "dhcp"}};
-// The line-format byte as the wire carries it (bits 0-5, like a 16550 line control register): the JSON form names
-// every value of each part, including those the form's boxes cannot show.
-struct LineFormatPart {
-    quint8 mask;
-    QVector<Choice> values; // the bits (as the index) and their JSON form
-};
 const NamedValue<Module::ModbusConvert> modbusNames[] = {{Module::ModbusOff, "off"}, {Module::ModbusOn, "on"}};
 
 const struct { ConfigField field; const char *key; } configFieldKeys[] = {
@@ -52,7 +48,7 @@ const struct { ConfigField field; const char *key; } configFieldKeys[] = {
 // clang-format on
 
 const QLatin1String NameKey(NameModuleKey);
-const QLatin1String LineFormatKey("line-format");
+const QLatin1String LineFormatKey(LineFormatModuleKey);
 const QLatin1String NameHexKey(NameHexModuleKey);
 const QLatin1String RandomPort("random");
 constexpr int VersionNumbers = 4;
@@ -291,35 +287,45 @@ void setLineFormat(DeviceRecord &record, quint8 format)
         setLineFormatByte(record, format);
 }
 
-// Parity "none" is the enable bit clear; the even and stick bits then mean nothing to a UART but are still
-// carried, by "line-format".
-quint8 partOf(quint8 format, const LineFormatPart &part)
+// One line setting in JSON: the bits of the line-format byte it stands for, and its value for what the byte means
+// (lineformat.h). Every value of the bits is named, including those the form's boxes cannot show.
+struct LineSettingJson {
+    quint8 mask;
+    std::function<QJsonValue(const LineFormat &)> value;
+};
+
+// The part's bits, each with its JSON value, first bits first: a value more bits stand for (parity "none") is read
+// as the first of them.
+QVector<Choice> lineSettingChoices(const LineSettingJson &part)
 {
-    if (part.mask == ParityMask && !(format & ParityEnable))
-        return 0;
-    return format & part.mask;
+    QVector<Choice> choices;
+    for (int bits = 0; bits <= LineFormatMask; ++bits) {
+        if ((bits & ~part.mask) != 0)
+            continue;
+        const QJsonValue value = part.value(describeLineFormat(quint8(bits)));
+        const bool named = std::any_of(choices.cbegin(), choices.cend(),
+                                       [&value](const Choice &choice) { return choice.json == value; });
+        if (!named)
+            choices.append({bits, value});
+    }
+    return choices;
 }
 
 // One part of the line-format byte (data bits, parity, stop bits): the other bits stay as they are.
-FieldRule lineFormatRule(const char *key, const LineFormatPart &part)
+FieldRule lineFormatRule(const char *key, const LineSettingJson &part)
 {
     FieldRule rule;
     rule.key = QLatin1String(key);
+    const QVector<Choice> choices = lineSettingChoices(part);
     QStringList values;
-    for (const Choice &choice : part.values)
+    for (const Choice &choice : choices)
         values << shown(choice.json);
     rule.accepted = oneOf(values);
-    rule.textForm = part.values.first().json.isDouble() ? TextForm::Number : TextForm::String;
-    rule.write = [part](const DeviceRecord &record) {
-        const quint8 bits = partOf(effectiveLineFormat(record), part);
-        for (const Choice &choice : part.values) {
-            if (choice.index == bits)
-                return choice.json;
-        }
-        return QJsonValue(QJsonValue::Undefined); // cannot happen: every value of the part is named
-    };
-    rule.read = [part](const QJsonValue &value, DeviceRecord &record) {
-        for (const Choice &choice : part.values) {
+    rule.textForm = choices.first().json.isDouble() ? TextForm::Number : TextForm::String;
+    rule.write
+        = [part](const DeviceRecord &record) { return part.value(describeLineFormat(effectiveLineFormat(record))); };
+    rule.read = [part, choices](const QJsonValue &value, DeviceRecord &record) {
+        for (const Choice &choice : choices) {
             if (choice.json == value) {
                 setLineFormat(record, quint8((effectiveLineFormat(record) & ~part.mask) | choice.index));
                 return true;
@@ -328,22 +334,6 @@ FieldRule lineFormatRule(const char *key, const LineFormatPart &part)
         return false;
     };
     return rule;
-}
-
-QVector<Choice> numbered(std::initializer_list<std::pair<int, int>> values)
-{
-    QVector<Choice> choices;
-    for (const auto &value : values)
-        choices.append({value.first, QJsonValue(value.second)});
-    return choices;
-}
-
-QVector<Choice> named(std::initializer_list<std::pair<int, const char *>> values)
-{
-    QVector<Choice> choices;
-    for (const auto &value : values)
-        choices.append({value.first, QJsonValue(QLatin1String(value.second))});
-    return choices;
 }
 
 // The whole byte, written only when parity "none" leaves bits behind that the three keys cannot say.
@@ -470,13 +460,14 @@ QVector<FieldRule> makeFieldRules()
     FieldRule baud = numberRule("baud", &DeviceRecord::baudRate, BaudBottom, BaudTop, BaudWireTop);
     baud.edits = EditedField::BaudRate;
     rules << baud;
-    // clang-format off
-    rules << lineFormatRule("parity", {ParityMask, named({{0x00, "none"}, {OddParityBits, "odd"},
-                                                          {EvenParityBits, "even"}, {MarkParityBits, "mark"},
-                                                          {SpaceParityBits, "space"}})});
-    rules << lineFormatRule("data-bits", {WordLengthMask, numbered({{0, 5}, {1, 6}, {2, 7}, {3, 8}})});
-    rules << lineFormatRule("stop-bits", {TwoStopBitsFlag, numbered({{0, 1}, {TwoStopBitsFlag, 2}})});
-    // clang-format on
+    rules << lineFormatRule(
+        "parity", {ParityMask, [](const LineFormat &line) { return QJsonValue(line.parityText().toLower()); }});
+    rules << lineFormatRule(
+        "data-bits", {WordLengthMask, [](const LineFormat &line) { return QJsonValue(line.dataBitsText().toInt()); }});
+    // 1.5 stop bits (with 5 data bits) are written as the flag that gives them: 2.
+    rules << lineFormatRule("stop-bits", {TwoStopBitsFlag, [](const LineFormat &line) {
+                                              return QJsonValue(line.stopBits.item == Module::TwoStopBits ? 2 : 1);
+                                          }});
     rules << lineFormatByteRule();
     rules << choiceRule("modbus", &DeviceRecord::modbusConvert, choicesOf(modbusNames));
 

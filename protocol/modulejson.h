@@ -86,6 +86,8 @@ constexpr char InterfaceModuleKey[] = "interface";
 
 // "parity", "data-bits" and "stop-bits": the keys that make up the line-format byte.
 bool isLineSettingKey(const QString &key);
+// The whole line-format byte, written only where those three cannot say it.
+constexpr char LineFormatModuleKey[] = "line-format";
 
 // The key of a field that findInvalidConfigField refuses, for messages.
 QString moduleKey(ConfigField field);

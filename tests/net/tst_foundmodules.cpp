@@ -61,6 +61,8 @@ private slots:
     void aFullListKeepsTheFirst();
     void modulesComeBackAsTheyAnswered_data();
     void modulesComeBackAsTheyAnswered();
+    void repliesKeptAsTheirFramesComeBackAsTheyAnswered_data();
+    void repliesKeptAsTheirFramesComeBackAsTheyAnswered();
 };
 
 void TestFoundModules::notes_data()
@@ -163,6 +165,44 @@ void TestFoundModules::modulesComeBackAsTheyAnswered()
         QVERIFY(found.contains(record.macAddress));
         QCOMPARE(found.module(record.macAddress).record, record);
     }
+    int listed = 0;
+    for (const FoundModule &module : found.annotated(oneAdapter())) {
+        QCOMPARE(module.record, first.value(module.record.macAddress));
+        ++listed;
+    }
+    QCOMPARE(listed, first.size());
+}
+
+// A reply the search hands over with its plain frame is kept as that frame, undecoded, and listed as the record
+// the search decoded from it: whatever the frame's bytes, the address it came from and the adapter.
+void TestFoundModules::repliesKeptAsTheirFramesComeBackAsTheyAnswered_data()
+{
+    QTest::addColumn<QString>("sources"); // the address of reply i, with i as %1
+
+    QTest::newRow("IPv4 senders") << QStringLiteral("10.231.1.%1");
+    QTest::newRow("IPv6 senders") << QStringLiteral("fe80::%1");
+    QTest::newRow("IPv4 text no number gives back") << QStringLiteral("10.231.001.%1");
+}
+
+void TestFoundModules::repliesKeptAsTheirFramesComeBackAsTheyAnswered()
+{
+    QFETCH(QString, sources);
+
+    QRandomGenerator random(31);
+    FoundModules found;
+    QHash<QString, DeviceRecord> first;
+    for (int i = 0; i < 200; ++i) {
+        QByteArray frame(FrameSize, '\0');
+        for (char &byte : frame)
+            byte = char(random.bounded(256));
+        const DeviceRecord record = decodeModuleReply(frame, sources.arg(1 + i % 100), 1 + i % 3);
+        found.add(record, frame);
+        if (!first.contains(record.macAddress))
+            first.insert(record.macAddress, record);
+    }
+    QCOMPARE(found.size(), first.size());
+    for (const DeviceRecord &record : qAsConst(first))
+        QCOMPARE(found.module(record.macAddress).record, record);
     int listed = 0;
     for (const FoundModule &module : found.annotated(oneAdapter())) {
         QCOMPARE(module.record, first.value(module.record.macAddress));

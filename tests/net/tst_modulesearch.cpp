@@ -3,8 +3,10 @@
 #include "modulesearch.h"
 #include "playedmodules.h"
 #include "privatenetwork.h"
+#include "receivepath.h"
 #include "searchrounds.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
 #include <QtTest>
@@ -34,6 +36,8 @@ private slots:
     void droppedModulesAreAskedForAgain();
     void aRepeatGoesOutOnceTheBurstIsOver();
     void repliesStillDroppedAreReported();
+    void repliesQueuedAtARoundsEndAreTakenOrCounted_data();
+    void repliesQueuedAtARoundsEndAreTakenOrCounted();
 
 private:
     // The requests the endpoint sent before a sentinel sent behind them.
@@ -263,6 +267,70 @@ void TestModuleSearch::repliesStillDroppedAreReported()
     QVERIFY(outcome.droppedInFirstRound > 0);
     QVERIFY(outcome.lostReplies > 0);
     QCOMPARE(requestsSent(endpoint, segment), 2);
+}
+
+void TestModuleSearch::repliesQueuedAtARoundsEndAreTakenOrCounted_data()
+{
+    QTest::addColumn<int>("lateRepliesMs");
+    QTest::addColumn<bool>("taken");
+
+    QTest::newRow("taken while the round's end allows") << KestrelWaitBoundMs << true;
+    QTest::newRow("counted as dropped when it allows none") << 0 << false;
+}
+
+// Replies that wait in the endpoint when a round ends are the round's: the search takes them then, or counts them
+// as dropped, so that a round that left them behind never calls its list complete. Nothing takes the replies
+// before the round's end here: the search is not told when they arrive, and its rounds end only by their time.
+void TestModuleSearch::repliesQueuedAtARoundsEndAreTakenOrCounted()
+{
+    QFETCH(int, lateRepliesMs);
+    QFETCH(bool, taken);
+
+    DeviceEndpoint endpoint;
+    QVERIFY(endpoint.bind());
+    PlayedModules segment(Few, FirstMac);
+    QVERIFY(segment.open());
+    // The modules answer before the search, which starts from what is queued, as the window's does.
+    QVERIFY(segment.answer(segment.all()));
+    QVERIFY(segment.heardWithoutEvents([&] { return segment.repliesHeard >= Few; }));
+    const QDeadlineTimer deadline(KestrelWaitBoundMs);
+    while (endpoint.readDatagrams() < quint64(Few) && !deadline.hasExpired())
+        QThread::msleep(1);
+    QVERIFY(endpoint.readDatagrams() >= quint64(Few));
+
+    ModuleSearch search(endpoint);
+    search.setListening(true);
+    search.setLateRepliesMs(lateRepliesMs);
+    QSet<QString> heard;
+    int framesNotTheReply = 0;
+    search.setReplyFrameHandler([&](const DeviceRecord &reply, const QByteArray &plainFrame) {
+        heard.insert(reply.macAddress);
+        // Each reply comes with the plain frame it was decoded from.
+        if (decodeModuleReply(plainFrame, reply.sourceIp, reply.interfaceIndex) != reply)
+            ++framesNotTheReply;
+        return false;
+    });
+    QSignalSpy finished(&search, &ModuleSearch::finished);
+    SearchPlan plan;
+    plan.durationMs = RoundMs / 5;
+    plan.settleMs = 0; // only the round's time ends it
+    search.start(plan);
+    QVERIFY(finished.wait(KestrelWaitBoundMs));
+
+    const SearchOutcome &outcome = search.outcome();
+    QCOMPARE(framesNotTheReply, 0);
+    if (taken) {
+        QCOMPARE(heard.size(), Few);
+        QCOMPARE(outcome.droppedInFirstRound, quint64(0));
+        QCOMPARE(outcome.rounds, 1);
+        QCOMPARE(outcome.ending, SearchRounds::Ending::NoDrops);
+        return;
+    }
+    QVERIFY(heard.isEmpty());
+    QVERIFY2(outcome.droppedInFirstRound >= quint64(Few), qPrintable(QString::number(outcome.droppedInFirstRound)));
+    // Replies dropped: the search asked again rather than calling its list complete.
+    QVERIFY(outcome.rounds >= 2);
+    QVERIFY(outcome.ending != SearchRounds::Ending::NoDrops);
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestModuleSearch, QCoreApplication)

@@ -38,6 +38,32 @@ QStringList messagesFor(const QNetworkDatagram &datagram)
     return heardMessages;
 }
 
+// A datagram as the endpoint hands it over, from an IPv4 sender in its IPv4-mapped form.
+struct HeldDatagram {
+    QByteArray bytes;
+    ArrivedDatagram arrived;
+
+    HeldDatagram(const QByteArray &data, const QString &ipv4, quint16 port)
+        : bytes(data)
+    {
+        arrived.data = bytes.constData();
+        arrived.length = bytes.size();
+        arrived.senderPort = port;
+        const Q_IPV6ADDR sender = QHostAddress(QStringLiteral("::ffff:") + ipv4).toIPv6Address();
+        std::memcpy(arrived.sender, sender.c, sizeof arrived.sender);
+    }
+};
+
+// The same for a datagram as the endpoint's reader took it.
+QStringList messagesFor(const ArrivedDatagram &datagram)
+{
+    heardMessages.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keepMessage);
+    hearDatagram(datagram);
+    qInstallMessageHandler(previous);
+    return heardMessages;
+}
+
 QNetworkDatagram datagramFrom(const QByteArray &bytes, const QString &address, quint16 port)
 {
     QNetworkDatagram datagram(bytes);
@@ -169,8 +195,11 @@ void TestReceivePath::diagnosticLines()
     QFETCH(QStringList, lines);
     QLoggingCategory::setFilterRules(QStringLiteral("kestrel.datagram.debug=true"));
     const QStringList heard = messagesFor(datagramFrom(bytes, QStringLiteral("::ffff:10.231.0.2"), port));
+    // The same lines for the datagram as the endpoint's reader hands it over, from its bytes.
+    const QStringList heardFromReader = messagesFor(HeldDatagram(bytes, QStringLiteral("10.231.0.2"), port).arrived);
     QLoggingCategory::setFilterRules(QString());
     QCOMPARE(heard, lines);
+    QCOMPARE(heardFromReader, lines);
 }
 
 void TestReceivePath::ruleOffKeepsEveryLineAway()
@@ -275,26 +304,6 @@ void TestReceivePath::repliesAreMergedByMac()
     QCOMPARE(made, sightings);
     QCOMPARE(firsts, firstSources);
 }
-
-namespace {
-
-// A datagram as the endpoint hands it over, from an IPv4 sender in its IPv4-mapped form.
-struct HeldDatagram {
-    QByteArray bytes;
-    ArrivedDatagram arrived;
-
-    HeldDatagram(const QByteArray &data, const QString &ipv4, quint16 port)
-        : bytes(data)
-    {
-        arrived.data = bytes.constData();
-        arrived.length = bytes.size();
-        arrived.senderPort = port;
-        const Q_IPV6ADDR sender = QHostAddress(QStringLiteral("::ffff:") + ipv4).toIPv6Address();
-        std::memcpy(arrived.sender, sender.c, sizeof arrived.sender);
-    }
-};
-
-} // namespace
 
 // Each row: datagrams as "frame@sender:port", taken in order as the search takes them (a datagram not known as a
 // repeat is judged, and remembered when it is a module's reply), and whether each is known as a repeat. Frames:

@@ -1,8 +1,7 @@
-#include "framekeysource.h"
+#include "framekeychoice.h"
 
 #include "framecipher.h"
 #include "framekey.h"
-#include "regularfile.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -51,11 +50,11 @@ FrameKeyChoice unusableSettings(const QString &path, const QString &problem)
 
 // Why an existing settings file cannot be read for a key; empty when it can. QSettings itself reads a file it
 // cannot use as an empty one.
-QString settingsFileProblem(const QString &path)
+QString settingsFileProblem(const QString &path, const SettingsFileReader &read)
 {
     QByteArray content;
     QString error;
-    if (!readRegularFile(path, LargestSettingsFile, &content, &error))
+    if (!read(path, LargestSettingsFile, &content, &error))
         return QStringLiteral("cannot be read: %1").arg(error);
     if (content.startsWith("\xFF\xFE") || content.startsWith("\xFE\xFF") || content.contains('\0'))
         return QStringLiteral("is not UTF-8 text (UTF-16?)");
@@ -97,7 +96,7 @@ QByteArray parseFrameKey(const QString &text)
     return QByteArray::fromHex(text.toLatin1());
 }
 
-FrameKeyChoice chooseFrameKey(const QString &commandLineKey)
+FrameKeyChoice chooseFrameKey(const QString &commandLineKey, const SettingsFileReader &readSettingsFile)
 {
     if (!commandLineKey.isEmpty())
         return choice(FrameKeySource::CommandLine, QStringLiteral("--key"), commandLineKey);
@@ -109,7 +108,7 @@ FrameKeyChoice chooseFrameKey(const QString &commandLineKey)
     const QString path = settingsFilePath();
     if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
         return builtInKey();
-    const QString fileProblem = settingsFileProblem(path);
+    const QString fileProblem = settingsFileProblem(path, readSettingsFile);
     if (!fileProblem.isEmpty())
         return unusableSettings(path, fileProblem);
     const QSettings settings(path, QSettings::IniFormat); // this one file only: no folder-wide defaults
@@ -130,7 +129,8 @@ FrameKeyChoice chooseFrameKey(const QString &commandLineKey)
     return builtInKey();
 }
 
-bool installChosenFrameKey(const std::optional<QString> &commandLineKey, FrameKeyChoice *chosen, QString *error)
+bool installFrameKey(const std::optional<QString> &commandLineKey, const SettingsFileReader &readSettingsFile,
+                     FrameKeyChoice *chosen, QString *error)
 {
     const auto refuse = [error](const QString &reason) {
         if (error)
@@ -139,7 +139,7 @@ bool installChosenFrameKey(const std::optional<QString> &commandLineKey, FrameKe
     };
     if (commandLineKey && commandLineKey->isEmpty())
         return refuse(QStringLiteral("--key needs 32 hexadecimal digits"));
-    const FrameKeyChoice choice = chooseFrameKey(commandLineKey.value_or(QString()));
+    const FrameKeyChoice choice = chooseFrameKey(commandLineKey.value_or(QString()), readSettingsFile);
     if (chosen)
         *chosen = choice;
     if (!choice.isValid())

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // The frame key is shared with the modules' firmware, so a packaged program must let its user name it at run
@@ -24,17 +25,22 @@ constexpr char FrameKeySetting[] = "frameKey";
 // Exactly 32 hexadecimal digits as 16 bytes; empty for anything else, surrounding blanks or a line end included.
 QByteArray parseFrameKey(const QString &text);
 
+// How the settings file is read: its whole content when it is a regular file of at most maxBytes, else false with
+// the reason. Reading files is the programs' business (framekeysource.h hands theirs in); the choice only parses.
+using SettingsFileReader
+    = std::function<bool(const QString &path, qint64 maxBytes, QByteArray *content, QString *error)>;
+
 // An empty commandLineKey means none was given; an empty variable or setting counts as absent too. A settings
 // file that exists but cannot be used (not a regular file, unreadable, not UTF-8 text, not INI) or whose
 // "frameKey" is no text (a list, @Invalid()) is chosen as unusable, naming the file: a key the user meant to give
 // never gives way to the built-in one unsaid.
-FrameKeyChoice chooseFrameKey(const QString &commandLineKey = QString());
+FrameKeyChoice chooseFrameKey(const QString &commandLineKey, const SettingsFileReader &readSettingsFile);
 
 // Chooses the key (commandLineKey: the text of --key, nothing when the option is not given) and installs it for
 // the frame cipher. False when the key cannot be used: *error (when given) then says why, naming where the key
 // came from. *chosen (when given) is the choice either way.
-bool installChosenFrameKey(const std::optional<QString> &commandLineKey, FrameKeyChoice *chosen = nullptr,
-                           QString *error = nullptr);
+bool installFrameKey(const std::optional<QString> &commandLineKey, const SettingsFileReader &readSettingsFile,
+                     FrameKeyChoice *chosen, QString *error);
 
 // Where a key came from, for messages: "--key", "the environment variable KESTREL_FRAME_KEY", ...
 QString describeFrameKeySource(const FrameKeyChoice &choice);
