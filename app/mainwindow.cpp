@@ -13,6 +13,7 @@
 #include "framekeysource.h"
 #include "framelayout.h"
 #include "ipv4validator.h"
+#include "lineformat.h"
 #include "moduleenums.h"
 #include "parameterlimits.h"
 #include "receivepath.h"
@@ -53,8 +54,6 @@ SearchPlan windowSearchPlan(int roundLimitMs)
 constexpr int DataBitItems = 2; // "7", "8"
 constexpr int ParityItems = 3; // "NONE", "ODD", "EVEN"
 constexpr int StopBitItems = 2; // "1", "2"
-constexpr int WordLengthFive = 0x00;
-constexpr int WordLengthSix = 0x01;
 
 constexpr char ChineseCatalogue[] = ":/qm/tr_zh.qm";
 constexpr char EnglishCatalogue[] = ":/qm/tr_en.qm";
@@ -365,48 +364,21 @@ void MainWindow::showLineFormat(quint8 format)
         box->setFont(marked);
         box->setToolTip(note);
     };
-
-    const int wordLength = format & WordLengthMask;
-    QString ownDataBits;
-    if (wordLength == WordLengthFive)
-        ownDataBits = QStringLiteral("5");
-    else if (wordLength == WordLengthSix)
-        ownDataBits = QStringLiteral("6");
-    show(ui->comboBox_DataBit, DataBitItems,
-         wordLength == WordLengthSeven ? Module::SevenDataBits : Module::EightDataBits, ownDataBits);
-
-    const quint8 parity = format & ParityMask;
-    QString ownParity;
-    if (parity == MarkParityBits)
-        ownParity = QStringLiteral("MARK");
-    else if (parity == SpaceParityBits)
-        ownParity = QStringLiteral("SPACE");
-    show(ui->comboBox_Parity, ParityItems, lineSettings(format).parity, ownParity);
-
-    const bool stopFlag = format & TwoStopBitsFlag;
-    show(ui->comboBox_StopBit, StopBitItems, stopFlag ? Module::TwoStopBits : Module::OneStopBit,
-         stopFlag && wordLength == WordLengthFive ? QStringLiteral("1.5") : QString());
+    const LineFormat line = describeLineFormat(format);
+    show(ui->comboBox_DataBit, DataBitItems, line.dataBits.item, line.dataBits.ownValue);
+    show(ui->comboBox_Parity, ParityItems, line.parity.item, line.parity.ownValue);
+    show(ui->comboBox_StopBit, StopBitItems, line.stopBits.item, line.stopBits.ownValue);
 }
 
+// A box on its own item (index past the box's items) keeps the module's bits of its part.
 quint8 MainWindow::formLineFormat(const DeviceRecord &record) const
 {
-    quint8 format = lineFormatByte(record) & LineFormatMask;
-    const int dataBits = ui->comboBox_DataBit->currentIndex();
-    if (dataBits >= 0 && dataBits < DataBitItems)
-        format = quint8((format & ~WordLengthMask)
-                        | (dataBits == Module::SevenDataBits ? WordLengthSeven : WordLengthEight));
-    const int stopBits = ui->comboBox_StopBit->currentIndex();
-    if (stopBits >= 0 && stopBits < StopBitItems)
-        format = stopBits == Module::TwoStopBits ? quint8(format | TwoStopBitsFlag) : quint8(format & ~TwoStopBitsFlag);
-    const int parity = ui->comboBox_Parity->currentIndex();
-    if (parity == Module::NoParity) {
-        // Parity bits without the enable bit mean none as well, and go back as they came.
-        if (format & ParityEnable)
-            format = quint8(format & ~ParityMask);
-    } else if (parity == Module::OddParity || parity == Module::EvenParity) {
-        format = quint8((format & ~ParityMask) | (parity == Module::OddParity ? OddParityBits : EvenParityBits));
-    }
-    return format;
+    const auto chosen = [](const QComboBox *box, int items) {
+        const int index = box->currentIndex();
+        return index < items ? index : -1;
+    };
+    return applyLineFormatChoice(lineFormatByte(record), chosen(ui->comboBox_DataBit, DataBitItems),
+                                 chosen(ui->comboBox_Parity, ParityItems), chosen(ui->comboBox_StopBit, StopBitItems));
 }
 
 // The values of no module: empty fields, the boxes as the form first shows them.
