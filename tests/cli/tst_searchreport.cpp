@@ -15,6 +15,9 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <memory>
+#include <vector>
+
 #include <unistd.h>
 
 namespace {
@@ -61,6 +64,8 @@ private slots:
     void jsonWrittenModuleByModuleIsTheWholeDocument_data();
     void jsonWrittenModuleByModuleIsTheWholeDocument();
     void repliesWithAnotherKeyAreCountedAndWarnedAbout();
+    void failedChecksumsAreWordedByWhatAnswered_data();
+    void failedChecksumsAreWordedByWhatAnswered();
 };
 
 void TestSearchReport::initTestCase()
@@ -203,6 +208,60 @@ void TestSearchReport::repliesWithAnotherKeyAreCountedAndWarnedAbout()
         = QJsonDocument::fromJson(searchJsonText(session.annotated(found), outcome).toUtf8()).object();
     QCOMPARE(json.value(QStringLiteral("failed-checksum")).toInt(-1), 1);
     QCOMPARE(json.value(QStringLiteral("answered")).toInt(-1), 0);
+}
+
+// Replies that fail the checksum point at the frame key only when no module answered as it should. Beside modules
+// that did, the key is right: those datagrams are noise on the segment, and the warning says so instead.
+void TestSearchReport::failedChecksumsAreWordedByWhatAnswered_data()
+{
+    QTest::addColumn<int>("modules"); // answering with the frame key
+    QTest::addColumn<int>("others"); // answering with another key
+    QTest::addColumn<QString>("warning"); // on stderr, after what the portable reader says first
+
+    const QString keyHint = QStringLiteral(
+        "kestrelctl: warning: replies from port 1500 that failed the checksum: %1 (wrong frame key?)\n");
+    const QString noise = QStringLiteral(
+        "kestrelctl: warning: datagrams from port 1500 that failed the checksum beside the modules that answered: %1 "
+        "(noise on the segment: another program on port 1500, or a module with another frame key)\n");
+    QTest::newRow("another key, and nothing else") << 0 << 1 << keyHint.arg(1);
+    QTest::newRow("three with another key, and nothing else") << 0 << 3 << keyHint.arg(3);
+    QTest::newRow("a module, and one with another key") << 1 << 1 << noise.arg(1);
+    QTest::newRow("two modules, and five with another key") << 2 << 5 << noise.arg(5);
+    QTest::newRow("modules alone") << 2 << 0 << QString();
+}
+
+void TestSearchReport::failedChecksumsAreWordedByWhatAnswered()
+{
+    QFETCH(int, modules);
+    QFETCH(int, others);
+    QFETCH(QString, warning);
+    setFrameKey(BuiltInFrameKey);
+    CommandLine commandLine(QStringLiteral("search"), QString(), QString());
+    Session::addOptions(commandLine);
+    QVERIFY(!commandLine.parse(
+        {QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("--retries"), QStringLiteral("0")}));
+    Session session;
+    const std::optional<Failure> opened = session.open(commandLine);
+    QVERIFY2(!opened, qPrintable(opened ? opened->message : QString()));
+    std::vector<std::unique_ptr<AnsweringModule>> segment;
+    for (int i = 0; i < modules + others; ++i) {
+        DeviceRecord record = factoryDefaultRecord();
+        record.macAddress = QStringLiteral("02D3000001%1").arg(i, 2, 10, QLatin1Char('0'));
+        record.version = QStringLiteral("1.0.0.1");
+        segment.push_back(std::make_unique<AnsweringModule>(record, QStringLiteral("10.231.0.2")));
+        QVERIFY(segment.back()->open());
+        if (i >= modules)
+            segment.back()->useOtherKey({16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1});
+    }
+
+    FoundModules found;
+    std::optional<Failure> failure;
+    const QByteArray said = standardErrorOf([&] { failure = session.search(&found); });
+    QVERIFY(!failure);
+    QCOMPARE(found.size(), modules);
+    QCOMPARE(session.lastSearch().badChecksums, others);
+    QCOMPARE(QString::fromUtf8(said),
+             (DeviceEndpoint::countsDrops() ? QString() : uncountedDropsWarning(session.lastSearch())) + warning);
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestSearchReport, QCoreApplication)
