@@ -154,8 +154,9 @@ void TestAddressRules::provisionFollowsTheRules()
         const QByteArray csv = (header.join(QLatin1Char(',')) + QLatin1Char('\n') + cells.join(QLatin1Char(','))
                                 + QLatin1Char('\n'))
                                    .toUtf8();
+        // The one module there ends each search as soon as it answered.
         return QStringList {QStringLiteral("provision"), writeFile(QStringLiteral("rows.csv"), csv),
-                            QStringLiteral("--no-verify")};
+                            QStringLiteral("--no-verify"), QStringLiteral("--expect"), QStringLiteral("1")};
     });
 }
 
