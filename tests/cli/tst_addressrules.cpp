@@ -124,7 +124,8 @@ void TestAddressRules::setFollowsTheRules()
         QStringList words {QStringLiteral("set"), QLatin1String(ModuleMac)};
         for (const auto &edit : edits)
             words << QStringLiteral("%1=%2").arg(edit.first, edit.second);
-        return words + QStringList {QStringLiteral("--no-verify")};
+        // The one module there ends the search that compares a new address with every module.
+        return words + QStringList {QStringLiteral("--no-verify"), QStringLiteral("--expect"), QStringLiteral("1")};
     });
 }
 
@@ -138,7 +139,8 @@ void TestAddressRules::applyFollowsTheRules()
                         .toUtf8();
         json += "}";
         return QStringList {QStringLiteral("apply"), writeFile(QStringLiteral("apply.json"), json),
-                            QLatin1String(ModuleMac), QStringLiteral("--no-verify")};
+                            QLatin1String(ModuleMac), QStringLiteral("--no-verify"), QStringLiteral("--expect"),
+                            QStringLiteral("1")};
     });
 }
 

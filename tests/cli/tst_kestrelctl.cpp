@@ -546,11 +546,8 @@ void TestKestrelctl::setChangesTheModule()
     QCOMPARE(before.size(), 3);
     const QString mac = QString(target).remove(QLatin1Char('-')).toUpper();
 
-    // A change of address searches its whole --timeout, so that every module is compared: a short one there.
-    QStringList arguments = QStringList {"set", target} + edits;
-    if (!edits.filter(QRegularExpression(QStringLiteral("^ip(-type)?="))).isEmpty())
-        arguments << "--timeout" << "0.5";
-    const ToolRun result = run(arguments);
+    // A change of address is compared with every module: the search ends once all three answered.
+    const ToolRun result = run(QStringList {"set", target, "--expect", "3", "--timeout", Patience} + edits);
     QCOMPARE_EXIT(result, 0);
     QVERIFY2(result.out.startsWith((mac + " confirmed").toLatin1()), result.out.constData());
 
@@ -584,7 +581,7 @@ void TestKestrelctl::reportedValuesNobodyTypedGoBackAsTheyCame()
     const QJsonObject before = stateModules(statePath()).value(FirstMac);
     QCOMPARE(before.value("remote-port").toInt(), 0);
 
-    const ToolRun set = run({"set", FirstMac, "ip=192.168.1.20", "--timeout", "0.5"});
+    const ToolRun set = run({"set", FirstMac, "ip=192.168.1.20", "--expect", "2", "--timeout", Patience});
     QCOMPARE_EXIT(set, 0);
     QTRY_COMPARE(stateModules(statePath()).value(FirstMac).value("ip").toString(), QStringLiteral("192.168.1.20"));
     const QJsonObject after = stateModules(statePath()).value(FirstMac);
@@ -819,7 +816,7 @@ void TestKestrelctl::gatewayOutsideTheSubnetIsWarnedAboutAndSent()
     SimulatedModules modules;
     QVERIFY(startModules(modules, {"--count", "1", "--mac", FirstMac}));
     // The factory gateway 192.168.1.1 stays while the address moves to another subnet.
-    const ToolRun moved = run({"set", FirstMac, "ip=10.231.0.20", "--timeout", "0.5"});
+    const ToolRun moved = run({"set", FirstMac, "ip=10.231.0.20", "--expect", "1", "--timeout", Patience});
     QCOMPARE_EXIT(moved, 0);
     QVERIFY2(moved.err.contains("\"gateway\" goes back as the module reported it, although \"192.168.1.1\" lies "
                                 "outside the module's subnet 10.231.0.0/24"),

@@ -62,6 +62,12 @@ void TestKestrelctlUsage::refusalsHaveTheirExitStatus_data()
     QTest::newRow("huge retries") << QStringList {"search", "--retries", "99999999999999999999"} << 2 << "--retries";
     QTest::newRow("expect 0") << QStringList {"search", "--expect", "0"} << 2 << "--expect";
     QTest::newRow("expect text") << QStringList {"search", "--expect", "three"} << 2 << "--expect";
+    QTest::newRow("set, expect 0") << QStringList {"set", mac, "ip=10.231.0.9", "--expect", "0"} << 2 << "--expect needs a whole number from 1 to 1000000";
+    QTest::newRow("apply, expect too many") << QStringList {"apply", dir + "/not.json", mac, "--expect", "1000001"} << 2 << "--expect";
+    QTest::newRow("provision, expect text") << QStringList {"provision", dir + "/not.json", "--expect", "all"} << 2 << "--expect";
+    QTest::newRow("watch, expect 0") << QStringList {"watch", "--expect", "0"} << 2 << "--expect";
+    QTest::newRow("watch, interval 0") << QStringList {"watch", "--interval", "0"} << 2 << "--interval";
+    QTest::newRow("watch with an argument") << QStringList {"watch", mac} << 2 << "unexpected argument";
     QTest::newRow("unknown adapter") << QStringList {"search", "--interface", "eth9"} << 7 << "eth9";
     QTest::newRow("loopback adapter") << QStringList {"search", "--interface", "lo"} << 7 << "kst0";
     QTest::newRow("show without MAC") << QStringList {"show"} << 2 << "MAC address is missing";
