@@ -418,7 +418,7 @@ void TestProvision::watchReportsAppearingChangingAndGoing()
     auto modules = std::make_unique<SimulatedModules>();
     QVERIFY(startModules(*modules, {"--count", "1", "--mac", FirstMac}));
 
-    QProcess watch;
+    ChildProcess watch; // dies with the test, however the test ends
     watch.setProcessEnvironment(environment);
     // While the module is there, each search ends as soon as it answered (--expect 1); once it is gone, each waits
     // its --timeout, asking four times, and it is gone after two of them. What makes a module gone, and what does
