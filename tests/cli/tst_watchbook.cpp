@@ -1,6 +1,8 @@
 // What watch tells of the searches it made: appearing, changing and going, from its bookkeeping alone.
 
+#include "commands.h"
 #include "factorydefaults.h"
+#include "output.h"
 #include "watchbook.h"
 
 #include <QtTest>
@@ -13,6 +15,7 @@ private slots:
     void searchesMakeTheirEvents_data();
     void searchesMakeTheirEvents();
     void missesAreCountedInARowOnly();
+    void helpStatesTheMissesThatMakeAModuleGone();
 };
 
 namespace {
@@ -127,6 +130,19 @@ void TestWatchBook::missesAreCountedInARowOnly()
     QCOMPARE(last.size(), 1);
     QCOMPARE(last.first().kind, WatchBook::Event::Kind::Gone);
     QCOMPARE(book.missedSearches(mac), -1);
+}
+
+// What --help promises is what the book does.
+void TestWatchBook::helpStatesTheMissesThatMakeAModuleGone()
+{
+    QString help;
+    initProgramOutput(QStringLiteral("kestrelctl"));
+    setOutputSink([&help](StandardStream, const QString &text) { help += text; });
+    const int status = watchCommand({QStringLiteral("--help")});
+    setOutputSink({});
+    QCOMPARE(status, 0);
+    const QString promise = QStringLiteral("missed %1 searches in a row").arg(WatchBook::MissedToBeGone);
+    QVERIFY2(help.simplified().contains(promise), qPrintable(help));
 }
 
 QTEST_GUILESS_MAIN(TestWatchBook)
