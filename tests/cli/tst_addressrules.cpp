@@ -102,7 +102,8 @@ void TestAddressRules::runRow(const std::function<QStringList(const QList<QPair<
     thread.start();
     QVERIFY(thread.waitUntilOpen());
 
-    const int status = run(command(addressRuleEdits(ip, mask, gateway, remote)));
+    // Each command ends its search once the module answered (--expect 1): a long bound costs nothing.
+    const int status = kestrelctl.run(command(addressRuleEdits(ip, mask, gateway, remote)), QStringLiteral("10"));
     const QString said = kestrelctl.out + kestrelctl.err;
     const int framesOfTheCommand = framesBeforeSentinel(thread);
     QVERIFY(framesOfTheCommand >= 0);

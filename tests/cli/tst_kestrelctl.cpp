@@ -222,9 +222,8 @@ void TestKestrelctl::searchListsEveryModuleOnce()
     QStringList arguments = {"search", "--retries", QString::number(retries)};
     if (retries == 0)
         arguments << "--expect" << QString::number(count) << "--timeout" << Patience;
-    else
-        arguments << "--timeout"
-                  << "0.4";
+    else // long enough for a burst of the 300 modules' replies to each request
+        arguments << "--timeout" << (count > 100 ? "1" : "0.4");
     if (format != QLatin1String("table"))
         arguments << QStringLiteral("--%1").arg(format);
     const ToolRun result = run(arguments);
@@ -833,7 +832,7 @@ void TestKestrelctl::moduleThatIgnoresTheFrameIsNotConfirmed()
     QFile::remove(statePath());
     SimulatedModules modules;
     QVERIFY(startModules(modules, {"--count", "2", "--mac", FirstMac, "--ignore-config"}));
-    const ToolRun result = run({"set", FirstMac, "baud=115200", "--verify-timeout", "0.5"});
+    const ToolRun result = run({"set", FirstMac, "baud=115200", "--verify-timeout", "1"});
     QCOMPARE_EXIT(result, 6);
     QVERIFY2(result.err.contains("not confirmed") && result.err.contains("baud: reports 9600, sent 115200"),
              result.err.constData());
@@ -923,7 +922,8 @@ void TestKestrelctl::applyReportsEveryModule()
 
     // The search waits its whole time for the absent module: ample for the two that are there.
     const ToolRun result
-        = run({"apply", "-", FirstMac, absent, macAfter(FirstMac, 1), "--timeout", "0.4"}, R"({"baud": 38400})");
+        = run({"apply", "-", FirstMac, absent, macAfter(FirstMac, 1), "--timeout", "0.5", "--retries", "3"},
+              R"({"baud": 38400})");
     QCOMPARE_EXIT(result, 4);
     const QStringList lines = QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
@@ -946,7 +946,8 @@ void TestKestrelctl::applyEndsWithTheFirstFailure()
     QVERIFY(startModules(modules, {"--count", "1", "--mac", FirstMac}));
     const QString absent = QStringLiteral("02004B5300FF");
     // A random local port is for TCP Client only, and the module is in UDP mode: refused for it, status 5.
-    const ToolRun result = run({"apply", "-", absent, FirstMac, "--timeout", "0.4"}, R"({"local-port": "random"})");
+    const ToolRun result
+        = run({"apply", "-", absent, FirstMac, "--timeout", "0.5", "--retries", "3"}, R"({"local-port": "random"})");
     QCOMPARE_EXIT(result, 4);
     const QStringList lines = QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);

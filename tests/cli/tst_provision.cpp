@@ -386,7 +386,7 @@ void TestProvision::moduleThatIgnoresItsFrameIsNotConfirmed()
     QFile::remove(statePath());
     SimulatedModules modules;
     QVERIFY(startModules(modules, {"--count", "2", "--mac", FirstMac, "--ignore-config"}));
-    const ToolRun result = run({"provision", "-", "--expect", "2", "--timeout", Patience, "--verify-timeout", "0.5"},
+    const ToolRun result = run({"provision", "-", "--expect", "2", "--timeout", Patience, "--verify-timeout", "1"},
                                "mac,baud\n" + FirstMac.toLatin1() + ",115200\n");
     QCOMPARE_EXIT(result, 6);
     QVERIFY2(result.out.contains(FirstMac.toLatin1() + " not confirmed: baud: reports 9600, sent 115200"),

@@ -98,8 +98,11 @@ void TestProvisionOutcome::exitStatusSaysTheWorstOutcome()
     module.start();
     QVERIFY(module.waitUntilOpen());
     const QString list = writeList(("mac,baud\n" + rows.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    // The search ends once the module answered (--expect 1); the read-back waits its short time for a module that
+    // never takes what it is sent.
     const int exitStatus = kestrelctl.run({QStringLiteral("provision"), list, QStringLiteral("--verify-timeout"),
-                                           QStringLiteral("0.3"), QStringLiteral("--expect"), QStringLiteral("1")});
+                                           QStringLiteral("0.3"), QStringLiteral("--expect"), QStringLiteral("1")},
+                                          QStringLiteral("10"));
     module.quit();
     module.wait();
     QVERIFY2(exitStatus == status, qPrintable(kestrelctl.out + kestrelctl.err));
@@ -127,7 +130,7 @@ void TestProvisionOutcome::reportNeverHandsTheTerminalControls()
                            QStringLiteral("1")};
     if (!form.isEmpty())
         arguments << form;
-    const int exitStatus = kestrelctl.run(arguments);
+    const int exitStatus = kestrelctl.run(arguments, QStringLiteral("10"));
     module.quit();
     module.wait();
     QVERIFY2(exitStatus == 0, qPrintable(kestrelctl.out + kestrelctl.err));
