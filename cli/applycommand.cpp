@@ -102,9 +102,7 @@ int applyCommand(const QStringList &arguments)
                                                             "each keeps its own).")));
     VerifyOptions::addTo(commandLine);
     addAllowDuplicateOption(commandLine);
-    Session::addExpectOption(commandLine, QStringLiteral("With a new static address: the search that compares it with "
-                                                         "every module ends once this many modules answered (by "
-                                                         "default it takes its whole --timeout)."));
+    addAddressSearchExpectOption(commandLine);
     if (const std::optional<int> status = commandLine.parse(arguments))
         return *status;
 

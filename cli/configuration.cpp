@@ -67,6 +67,13 @@ bool allowsDuplicate(const CommandLine &commandLine)
     return commandLine.isSet(AllowDuplicateOption);
 }
 
+void addAddressSearchExpectOption(CommandLine &commandLine)
+{
+    Session::addExpectOption(commandLine, QStringLiteral("With a new static address: the search that compares it with "
+                                                         "every module ends once this many modules answered (by "
+                                                         "default it takes its whole --timeout)."));
+}
+
 QList<AddressHolder> addressHolders(const Session &session, const FoundModules &found)
 {
     QList<AddressHolder> holders = adapterAddressHolders(session.searchAdapters());

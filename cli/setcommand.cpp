@@ -96,9 +96,7 @@ int setCommand(const QStringList &arguments)
     Session::addOptions(commandLine);
     VerifyOptions::addTo(commandLine);
     addAllowDuplicateOption(commandLine);
-    Session::addExpectOption(commandLine, QStringLiteral("With a new static address: the search that compares it with "
-                                                         "every module ends once this many modules answered (by "
-                                                         "default it takes its whole --timeout)."));
+    addAddressSearchExpectOption(commandLine);
     if (const std::optional<int> status = commandLine.parse(arguments))
         return *status;
 
