@@ -102,6 +102,7 @@ int applyCommand(const QStringList &arguments)
                                                             "each keeps its own).")));
     VerifyOptions::addTo(commandLine);
     addAllowDuplicateOption(commandLine);
+    addAddressSearchExpectOption(commandLine);
     if (const std::optional<int> status = commandLine.parse(arguments))
         return *status;
 
@@ -125,6 +126,9 @@ int applyCommand(const QStringList &arguments)
     }
     VerifyOptions verify;
     if (const std::optional<Failure> failure = VerifyOptions::read(commandLine, &verify))
+        return reportFailure(*failure);
+    int expect = 0;
+    if (const std::optional<Failure> failure = Session::readExpect(commandLine, &expect))
         return reportFailure(*failure);
     const QString path = words.first();
     const bool keepIp = commandLine.isSet(QStringLiteral("keep-ip"));
@@ -158,8 +162,9 @@ int applyCommand(const QStringList &arguments)
         macs << target.mac;
     // A new static address is compared with every module on the segment, so that search lists them all.
     FoundModules found;
-    if (const std::optional<Failure> failure
-        = session.search(&found, changesStaticAddress(parameters.keys()) ? QStringList() : macs))
+    if (const std::optional<Failure> failure = changesStaticAddress(parameters.keys())
+            ? session.search(&found, {}, expect)
+            : session.search(&found, macs))
         return reportFailure(*failure);
     const QList<AddressHolder> holders = addressHolders(session, found);
 

@@ -2,6 +2,7 @@
 
 #include "configframe.h"
 #include "deviceendpoint.h"
+#include "fieldchanges.h"
 #include "frameconstants.h"
 #include "framelayout.h"
 #include "moduleenums.h"
@@ -20,39 +21,6 @@ namespace {
 // Configuration frames for many modules: this many at a time, then a pause.
 constexpr int PacedGroup = 16;
 constexpr int PacedPauseMs = 2;
-
-QString shownValue(const QJsonValue &value)
-{
-    return value.isUndefined() ? QStringLiteral("nothing") : jsonValueText(value);
-}
-
-QString shownName(const QString &name, const QByteArray &bytes)
-{
-    const QString quoted = QStringLiteral("\"%1\"").arg(name);
-    return bytes.isEmpty() ? quoted : QStringLiteral("%1 (%2)").arg(quoted, QLatin1String(bytes.toHex().toUpper()));
-}
-
-struct FieldChange {
-    QString key;
-    QString from;
-    QString to;
-};
-
-QVector<FieldChange> shown(const QVector<FieldDifference> &differences)
-{
-    QVector<FieldChange> found;
-    for (const FieldDifference &difference : differences) {
-        if (difference.key == QLatin1String(NameModuleKey))
-            found.append({difference.key, shownName(difference.from.toString(), difference.fromBytes),
-                          shownName(difference.to.toString(), difference.toBytes)});
-        else if (difference.key == LineFormatDifferenceKey)
-            found.append({difference.key, lineFormatByteText(quint8(difference.from.toInt())),
-                          lineFormatByteText(quint8(difference.to.toInt()))});
-        else
-            found.append({difference.key, shownValue(difference.from), shownValue(difference.to)});
-    }
-    return found;
-}
 
 const QLatin1String AllowDuplicateOption("allow-duplicate");
 
@@ -97,6 +65,13 @@ void addAllowDuplicateOption(CommandLine &commandLine)
 bool allowsDuplicate(const CommandLine &commandLine)
 {
     return commandLine.isSet(AllowDuplicateOption);
+}
+
+void addAddressSearchExpectOption(CommandLine &commandLine)
+{
+    Session::addExpectOption(commandLine, QStringLiteral("With a new static address: the search that compares it with "
+                                                         "every module ends once this many modules answered (by "
+                                                         "default it takes its whole --timeout)."));
 }
 
 QList<AddressHolder> addressHolders(const Session &session, const FoundModules &found)
@@ -179,7 +154,7 @@ QHash<QString, QStringList> readBack(Session &session, const QList<DeviceRecord>
 QStringList differences(const DeviceRecord &sent, const DeviceRecord &reported)
 {
     QStringList found;
-    for (const FieldChange &change : shown(readBackDifferences(sent, reported)))
+    for (const ShownChange &change : shownChanges(readBackDifferences(sent, reported)))
         found << QStringLiteral("%1: reports %2, sent %3").arg(change.key, change.to, change.from);
     return found;
 }
@@ -187,7 +162,7 @@ QStringList differences(const DeviceRecord &sent, const DeviceRecord &reported)
 QStringList changes(const DeviceRecord &before, const DeviceRecord &after)
 {
     QStringList found;
-    for (const FieldChange &change : shown(fieldDifferences(before, after, true)))
+    for (const ShownChange &change : shownChanges(fieldDifferences(before, after, true)))
         found << QStringLiteral("%1: %2 -> %3").arg(change.key, change.from, change.to);
     return found;
 }

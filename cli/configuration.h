@@ -22,6 +22,9 @@ QString sendRulesHelp();
 // --allow-duplicate, shared by set and apply.
 void addAllowDuplicateOption(CommandLine &commandLine);
 bool allowsDuplicate(const CommandLine &commandLine);
+// --expect of set and apply: the search that compares a new static address with every module may end once that many
+// answered (Session::readExpect reads it).
+void addAddressSearchExpectOption(CommandLine &commandLine);
 
 // Who already has an address: every module the search listed, and the adapters searched through.
 QList<AddressHolder> addressHolders(const Session &session, const FoundModules &found);

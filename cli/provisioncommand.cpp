@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int MostExpected = 1000000;
 constexpr int MostNumber = 999999999; // {n} as the name pattern takes it: at most nine digits
 const QLatin1String NumberPlaceholder("{n}");
 // The planning search asks again while a round still adds modules, so that a module whose reply was lost is not
@@ -95,10 +94,11 @@ QString reportText(const ProvisionPlan &plan, Form form, bool dryRun, const QStr
     QString text;
     for (const ProvisionTarget &target : plan.targets) {
         const QStringList details = !target.problems.isEmpty() ? target.problems : target.changes;
+        // Values come from the list: a terminal is shown their control characters, never handed them.
         text += details.isEmpty()
             ? QStringLiteral("%1 %2\n").arg(target.row.mac, outcomeOf(target, dryRun))
             : QStringLiteral("%1 %2: %3\n")
-                  .arg(target.row.mac, outcomeOf(target, dryRun), details.join(QStringLiteral("; ")));
+                  .arg(target.row.mac, outcomeOf(target, dryRun), visibleText(details.join(QStringLiteral("; "))));
     }
     return text + summary + QLatin1Char('\n');
 }
@@ -220,10 +220,8 @@ int provisionCommand(const QStringList &arguments)
                                                             "anything is sent; rows it holds already are kept and "
                                                             "honoured, new modules appended."),
                                              QStringLiteral("file")));
-    commandLine.addOption(QCommandLineOption(QStringLiteral("expect"),
-                                             QStringLiteral("Stop searching once this many modules answered (by "
-                                                            "default the search takes its whole --timeout)."),
-                                             QStringLiteral("count")));
+    Session::addExpectOption(commandLine, QStringLiteral("Stop searching once this many modules answered (by "
+                                                         "default the search takes its whole --timeout)."));
     commandLine.addOption(
         QCommandLineOption(QStringLiteral("dry-run"), QStringLiteral("Print what would change and send nothing.")));
     commandLine.addOption(jsonOption(QStringLiteral("the report")));
@@ -255,15 +253,8 @@ int provisionCommand(const QStringList &arguments)
     if (const std::optional<Failure> failure = VerifyOptions::read(commandLine, &verify))
         return reportFailure(*failure);
 
-    if (commandLine.isSet(QStringLiteral("expect"))) {
-        const std::optional<int> count = parseCount(commandLine.value(QStringLiteral("expect")), 1, MostExpected);
-        if (!count)
-            return reportFailure(
-                commandLine.usageError(QStringLiteral("--expect needs a whole number from 1 to %1; got \"%2\"")
-                                           .arg(MostExpected)
-                                           .arg(commandLine.value(QStringLiteral("expect")))));
-        expect = *count;
-    }
+    if (const std::optional<Failure> failure = Session::readExpect(commandLine, &expect))
+        return reportFailure(*failure);
     RangeRequest request;
     QVector<InventoryRow> rows; // the list, or with a range the inventory an earlier run wrote
     const QString output = commandLine.value(QStringLiteral("output"));

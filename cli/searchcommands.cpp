@@ -14,26 +14,14 @@
 
 namespace {
 
-constexpr int MostExpected = 1000000;
-
 QString jsonText(const QJsonObject &object)
 {
     return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented));
 }
 
-// Where to look when nothing answered: a reply that failed the checksum was most likely encrypted with another key.
-QString noAnswerHint(const SearchOutcome &search)
+QString noModuleAnswered(const Session &session)
 {
-    if (search.badChecksums > 0)
-        return QStringLiteral(" (but replies that failed the checksum: %1; wrong frame key? see --key)")
-            .arg(search.badChecksums);
-    return QStringLiteral(" (check that an adapter reaches the modules' network, --interface, and that the frame key "
-                          "is theirs, --key)");
-}
-
-QString noModuleAnswered(const SearchOutcome &search)
-{
-    return QStringLiteral("no module answered") + noAnswerHint(search);
+    return QStringLiteral("no module answered") + session.noAnswerHint();
 }
 
 // The one MAC a command takes, searched for until it answers.
@@ -66,7 +54,7 @@ OneModule findOneModule(const CommandLine &commandLine, Session &session)
     if (!found.contains(*mac)) {
         result.failure
             = Failure {ExitStatus::ModuleNotFound,
-                       QStringLiteral("no module %1 answered").arg(*mac) + noAnswerHint(session.lastSearch())};
+                       QStringLiteral("no module %1 answered").arg(*mac) + session.noAnswerHint()};
         return result;
     }
     result.module = session.annotated(found.module(*mac));
@@ -92,11 +80,9 @@ int searchCommand(const QStringList &arguments)
                 .arg(SearchRounds::MostRounds)
             + frameKeySourcesHelp());
     Session::addOptions(commandLine);
-    commandLine.addOption(QCommandLineOption(QStringLiteral("expect"),
-                                             QStringLiteral("Stop as soon as this many modules answered; fewer is "
-                                                            "exit status %1.")
-                                                 .arg(ExitStatus::NothingFound),
-                                             QStringLiteral("count")));
+    Session::addExpectOption(commandLine, QStringLiteral("Stop as soon as this many modules answered; fewer is exit "
+                                                         "status %1.")
+                                              .arg(ExitStatus::NothingFound));
     commandLine.addOption(jsonOption(QStringLiteral("the modules, the search's rounds and the replies still lost")));
     commandLine.addOption(
         QCommandLineOption(QStringLiteral("csv"), QStringLiteral("Print the modules as CSV, a header line first.")));
@@ -111,15 +97,8 @@ int searchCommand(const QStringList &arguments)
     if (json && csv)
         return reportFailure(commandLine.usageError(QStringLiteral("--json and --csv exclude each other")));
     int expect = 0;
-    if (commandLine.isSet(QStringLiteral("expect"))) {
-        const std::optional<int> count = parseCount(commandLine.value(QStringLiteral("expect")), 1, MostExpected);
-        if (!count)
-            return reportFailure(commandLine.usageError(QStringLiteral("--expect needs a whole number from 1 to %1; "
-                                                                       "got \"%2\"")
-                                                            .arg(MostExpected)
-                                                            .arg(commandLine.value(QStringLiteral("expect")))));
-        expect = *count;
-    }
+    if (const std::optional<Failure> failure = Session::readExpect(commandLine, &expect))
+        return reportFailure(*failure);
 
     Session session;
     if (const std::optional<Failure> failure = session.open(commandLine))
@@ -142,7 +121,7 @@ int searchCommand(const QStringList &arguments)
     }
 
     if (listed == 0)
-        return reportFailure({ExitStatus::NothingFound, noModuleAnswered(session.lastSearch())});
+        return reportFailure({ExitStatus::NothingFound, noModuleAnswered(session)});
     if (listed < expect)
         return reportFailure(
             {ExitStatus::NothingFound, QStringLiteral("%1 of %2 expected modules answered").arg(listed).arg(expect)});

@@ -43,6 +43,25 @@ void Session::addOptions(CommandLine &commandLine)
         QStringLiteral("count"), QString::number(DefaultRetries)));
 }
 
+void Session::addExpectOption(CommandLine &commandLine, const QString &description)
+{
+    commandLine.addOption(QCommandLineOption(QStringLiteral("expect"), description, QStringLiteral("count")));
+}
+
+std::optional<Failure> Session::readExpect(const CommandLine &commandLine, int *expect)
+{
+    *expect = 0;
+    if (!commandLine.isSet(QStringLiteral("expect")))
+        return std::nullopt;
+    const std::optional<int> count = parseCount(commandLine.value(QStringLiteral("expect")), 1, MostExpected);
+    if (!count)
+        return commandLine.usageError(QStringLiteral("--expect needs a whole number from 1 to %1; got \"%2\"")
+                                          .arg(MostExpected)
+                                          .arg(commandLine.value(QStringLiteral("expect"))));
+    *expect = *count;
+    return std::nullopt;
+}
+
 std::optional<Failure> Session::open(const CommandLine &commandLine)
 {
     const std::optional<int> duration = parseSeconds(commandLine.value(QStringLiteral("timeout")));
@@ -118,12 +137,31 @@ std::optional<Failure> Session::search(FoundModules *found, const QStringList &m
                        .arg(searched.rounds)
                        .arg(searched.repeatsDropped));
     }
-    if (searched.badChecksums > 0)
+    listed = found->size();
+    // Replies that fail the checksum point at the frame key only when no module answered as it should: beside
+    // modules that did, the key is right, and those datagrams are noise from another program on the port, or a
+    // module with a key of its own.
+    if (searched.badChecksums > 0 && listed == 0)
         printWarning(QStringLiteral("replies from port %1 that failed the checksum: %2 (wrong frame key?)")
+                         .arg(DevicePort)
+                         .arg(searched.badChecksums));
+    else if (searched.badChecksums > 0)
+        printWarning(QStringLiteral("datagrams from port %1 that failed the checksum beside the modules that "
+                                    "answered: %2 (noise on the segment: another program on port %1, or a module "
+                                    "with another frame key)")
                          .arg(DevicePort)
                          .arg(searched.badChecksums));
     return judgeSends(searched.sendErrors, searched.allSendsFailed() && found->size() == 0,
                       QStringLiteral("the search request"));
+}
+
+QString Session::noAnswerHint() const
+{
+    if (searched.badChecksums > 0 && listed == 0)
+        return QStringLiteral(" (but replies that failed the checksum: %1; wrong frame key? see --key)")
+            .arg(searched.badChecksums);
+    return QStringLiteral(" (check that an adapter reaches the modules' network, --interface, and that the frame key "
+                          "is theirs, --key)");
 }
 
 std::optional<Failure> Session::judgeSends(const QStringList &sendErrors, bool nothingLeft, const QString &what) const

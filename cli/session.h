@@ -11,6 +11,9 @@
 
 #include <optional>
 
+// --expect N: a search ends once N modules answered, at most this many.
+constexpr int MostExpected = 1000000;
+
 // What the commands that talk to modules share: the frame key installed, the adapters to search through, port
 // 1500 bound, and how long and how often a search asks.
 class Session
@@ -18,6 +21,10 @@ class Session
 public:
     // Adds --key, --interface, --timeout and --retries.
     static void addOptions(CommandLine &commandLine);
+
+    // Adds --expect, as the command describes it, and reads it: 0 when it is not given.
+    static void addExpectOption(CommandLine &commandLine, const QString &description);
+    static std::optional<Failure> readExpect(const CommandLine &commandLine, int *expect);
 
     // Reads those options, installs the frame key, finds the adapter and binds the port.
     std::optional<Failure> open(const CommandLine &commandLine);
@@ -37,6 +44,9 @@ public:
     }
     FoundModule annotated(const FoundModule &module) const { return annotatedModule(module, adapters); }
 
+    // Where to look when the last search did not find what it looked for, as " (...)" after the message.
+    QString noAnswerHint() const;
+
     // How the last search went: its rounds and the replies it may be missing.
     const SearchOutcome &lastSearch() const { return searched; }
 
@@ -52,6 +62,7 @@ private:
     DeviceEndpoint endpoint;
     SearchPlan plan;
     SearchOutcome searched;
+    int listed = 0; // modules the last search found
     bool uncountedDropsSaid = false; // said once per command: watch searches again and again
     QList<BroadcastInterface> adapters;
 };

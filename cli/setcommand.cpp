@@ -96,6 +96,7 @@ int setCommand(const QStringList &arguments)
     Session::addOptions(commandLine);
     VerifyOptions::addTo(commandLine);
     addAllowDuplicateOption(commandLine);
+    addAddressSearchExpectOption(commandLine);
     if (const std::optional<int> status = commandLine.parse(arguments))
         return *status;
 
@@ -113,6 +114,9 @@ int setCommand(const QStringList &arguments)
         return reportFailure(*failure);
     VerifyOptions verify;
     if (const std::optional<Failure> failure = VerifyOptions::read(commandLine, &verify))
+        return reportFailure(*failure);
+    int expect = 0;
+    if (const std::optional<Failure> failure = Session::readExpect(commandLine, &expect))
         return reportFailure(*failure);
 
     // A value that no module could take is refused before anything goes on the network; how it goes with the
@@ -135,7 +139,8 @@ int setCommand(const QStringList &arguments)
         keys << edit.key;
     const bool addressChanges = changesStaticAddress(keys);
     FoundModules found;
-    if (const std::optional<Failure> failure = session.search(&found, addressChanges ? QStringList() : QStringList {*mac}))
+    if (const std::optional<Failure> failure
+        = addressChanges ? session.search(&found, {}, expect) : session.search(&found, {*mac}))
         return reportFailure(*failure);
     if (!found.contains(*mac))
         return reportFailure({ExitStatus::ModuleNotFound, QStringLiteral("no module %1 answered").arg(*mac)});

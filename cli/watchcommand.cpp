@@ -3,60 +3,24 @@
 #include "commands.h"
 
 #include "commandline.h"
+#include "fieldchanges.h"
 #include "modulejson.h"
 #include "modulereport.h"
 #include "output.h"
 #include "session.h"
 #include "signalwatcher.h"
+#include "watchbook.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMap>
-#include <QSet>
 #include <QTimer>
-
-#include <algorithm>
 
 namespace {
 
-// A module is gone once this many searches in a row did not hear it: one lost reply is not a departure.
-constexpr int MissedToBeGone = 2;
 const QLatin1String DefaultInterval("5");
-
-struct Known {
-    QJsonObject parameters; // as export writes them, with where the module was seen
-    int missed = 0;
-};
-
-struct Change {
-    QString field;
-    QJsonValue from;
-    QJsonValue to;
-};
-
-QVector<Change> changesBetween(const QJsonObject &before, const QJsonObject &after)
-{
-    QVector<Change> found;
-    QStringList keys = before.keys() + after.keys();
-    keys.removeDuplicates();
-    // In the order of the module form, then anything else.
-    const QStringList order = reportKeys();
-    std::sort(keys.begin(), keys.end(),
-              [&order](const QString &a, const QString &b) { return order.indexOf(a) < order.indexOf(b); });
-    for (const QString &key : qAsConst(keys)) {
-        if (before.value(key) != after.value(key))
-            found.append({key, before.value(key), after.value(key)});
-    }
-    return found;
-}
-
-QString shownValue(const QJsonValue &value)
-{
-    return value.isUndefined() ? QStringLiteral("nothing") : jsonValueText(value);
-}
 
 class EventPrinter
 {
@@ -76,17 +40,28 @@ public:
               {{QStringLiteral("module"), module}});
     }
 
-    void changed(const QString &mac, const QVector<Change> &changes) const
+    void changed(const QString &mac, const QVector<FieldDifference> &changes) const
     {
         QStringList texts;
+        for (const ShownChange &change : shownChanges(changes))
+            texts << QStringLiteral("%1: %2 -> %3").arg(change.key, change.from, change.to);
         QJsonArray list;
-        for (const Change &change : changes) {
-            texts << QStringLiteral("%1: %2 -> %3").arg(change.field, shownValue(change.from), shownValue(change.to));
-            QJsonObject entry {{QStringLiteral("field"), change.field}};
-            if (!change.from.isUndefined())
-                entry.insert(QStringLiteral("from"), change.from);
-            if (!change.to.isUndefined())
-                entry.insert(QStringLiteral("to"), change.to);
+        for (const FieldDifference &change : changes) {
+            // In the JSON form's keys: names that show alike differ in their bytes ("name-hex").
+            const bool byBytes = !change.fromBytes.isEmpty() || !change.toBytes.isEmpty();
+            QString field = change.key;
+            if (byBytes)
+                field = QLatin1String(NameHexModuleKey);
+            else if (change.key == LineFormatDifferenceKey)
+                field = QStringLiteral("line-format");
+            QJsonObject entry {{QStringLiteral("field"), field}};
+            const auto hex = [](const QByteArray &bytes) { return QString::fromLatin1(bytes.toHex().toUpper()); };
+            const QJsonValue from = byBytes ? QJsonValue(hex(change.fromBytes)) : change.from;
+            const QJsonValue to = byBytes ? QJsonValue(hex(change.toBytes)) : change.to;
+            if (!from.isUndefined())
+                entry.insert(QStringLiteral("from"), from);
+            if (!to.isUndefined())
+                entry.insert(QStringLiteral("to"), to);
             list.append(entry);
         }
         print(QStringLiteral("changed"), mac, texts.join(QStringLiteral("; ")), {{QStringLiteral("changes"), list}});
@@ -94,8 +69,9 @@ public:
 
     void gone(const QString &mac) const
     {
-        print(QStringLiteral("gone"), mac, QStringLiteral("did not answer %1 searches in a row").arg(MissedToBeGone),
-              {{QStringLiteral("missed-searches"), MissedToBeGone}});
+        print(QStringLiteral("gone"), mac,
+              QStringLiteral("did not answer %1 searches in a row").arg(WatchBook::MissedToBeGone),
+              {{QStringLiteral("missed-searches"), WatchBook::MissedToBeGone}});
     }
 
 private:
@@ -126,7 +102,7 @@ int watchCommand(const QStringList &arguments)
                        "line per event: a module appeared, changed (each field old -> new, where it answered from\n"
                        "included) or is gone (it missed %1 searches in a row). --json prints one JSON object per\n"
                        "line. Runs until Ctrl-C (SIGINT) or SIGTERM, then ends with exit status 0.\n")
-                .arg(MissedToBeGone)
+                .arg(WatchBook::MissedToBeGone)
             + frameKeySourcesHelp());
     Session::addOptions(commandLine);
     commandLine.addOption(
@@ -134,6 +110,8 @@ int watchCommand(const QStringList &arguments)
                            QStringLiteral("Seconds from the start of one search to the start of the next (default %1).")
                                .arg(DefaultInterval),
                            QStringLiteral("seconds"), DefaultInterval));
+    Session::addExpectOption(commandLine, QStringLiteral("A search ends as soon as this many modules answered (by "
+                                                         "default each takes its whole --timeout)."));
     commandLine.addOption(jsonOption(QStringLiteral("one event a line")));
     if (const std::optional<int> status = commandLine.parse(arguments))
         return *status;
@@ -145,6 +123,9 @@ int watchCommand(const QStringList &arguments)
         return reportFailure(
             commandLine.usageError(QStringLiteral("--interval needs seconds from 0.001 to 3600; got \"%1\"")
                                        .arg(commandLine.value(QStringLiteral("interval")))));
+    int expect = 0;
+    if (const std::optional<Failure> failure = Session::readExpect(commandLine, &expect))
+        return reportFailure(*failure);
 
     // Before the port is bound: Ctrl-C from here on ends the watch cleanly.
     bool stopping = false;
@@ -159,7 +140,7 @@ int watchCommand(const QStringList &arguments)
     if (const std::optional<Failure> failure = session.open(commandLine))
         return reportFailure(*failure);
     const EventPrinter events(commandLine.isSet(QStringLiteral("json")));
-    QMap<QString, Known> known;
+    WatchBook book;
     QTimer next;
     next.setSingleShot(true);
     QObject::connect(&next, &QTimer::timeout, &pause, &QEventLoop::quit);
@@ -167,32 +148,21 @@ int watchCommand(const QStringList &arguments)
         QElapsedTimer started;
         started.start();
         FoundModules found;
-        if (const std::optional<Failure> failure = session.search(&found))
+        if (const std::optional<Failure> failure = session.search(&found, {}, expect))
             return reportFailure(*failure);
         if (stopping)
             break; // what this search saw may be cut short: nothing is told of it
-        QSet<QString> heard;
-        for (const FoundModule &module : session.annotated(found)) {
-            const QString mac = module.record.macAddress;
-            heard.insert(mac);
-            const QJsonObject parameters = exportJson(module);
-            const auto it = known.find(mac);
-            if (it == known.end()) {
-                events.appeared(parameters);
-                known.insert(mac, {parameters, 0});
-                continue;
-            }
-            const QVector<Change> changes = changesBetween(it->parameters, parameters);
-            if (!changes.isEmpty())
-                events.changed(mac, changes);
-            *it = {parameters, 0};
-        }
-        for (auto it = known.begin(); it != known.end();) {
-            if (!heard.contains(it.key()) && ++it->missed >= MissedToBeGone) {
-                events.gone(it.key());
-                it = known.erase(it);
-            } else {
-                ++it;
+        for (const WatchBook::Event &event : book.searched(session.annotated(found))) {
+            switch (event.kind) {
+            case WatchBook::Event::Kind::Appeared:
+                events.appeared(exportJson(event.module));
+                break;
+            case WatchBook::Event::Kind::Changed:
+                events.changed(event.module.record.macAddress, event.changes);
+                break;
+            case WatchBook::Event::Kind::Gone:
+                events.gone(event.module.record.macAddress);
+                break;
             }
         }
         next.start(int(qMax<qint64>(0, *interval - started.elapsed())));

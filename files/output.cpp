@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+#include <algorithm>
+
 namespace {
 
 QString &programName()
@@ -18,17 +20,39 @@ OutputSink &outputSink()
     return sink;
 }
 
-void write(StandardStream stream, const QString &text)
-{
-    if (outputSink())
-        outputSink()(stream, text);
-    else
-        writeStandardStream(stream, text);
-}
-
 bool isControl(char16_t c)
 {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F);
+}
+
+// DEL and the C1 controls (U+009B, a terminal's CSI, among them) have no place in any output: whatever put them
+// there (a JSON document, which escapes only C0, a report quoting a file's value), they leave as \u00HH, an escape
+// that JSON reads back as the same character. Line breaks and tabs of tables stay.
+QString withoutHighControls(const QString &text)
+{
+    const auto isHighControl = [](QChar character) {
+        return character.unicode() >= 0x7F && character.unicode() <= 0x9F;
+    };
+    if (std::none_of(text.cbegin(), text.cend(), isHighControl))
+        return text;
+    QString shown;
+    shown.reserve(text.size() + 8);
+    for (const QChar character : text) {
+        if (isHighControl(character))
+            shown += QLatin1String("\\u00") + QString::number(character.unicode(), 16).toUpper();
+        else
+            shown += character;
+    }
+    return shown;
+}
+
+void write(StandardStream stream, const QString &text)
+{
+    const QString shown = withoutHighControls(text);
+    if (outputSink())
+        outputSink()(stream, shown);
+    else
+        writeStandardStream(stream, shown);
 }
 
 } // namespace

@@ -11,7 +11,8 @@
 // work and ends with its own exit status, without a message and without dying of SIGPIPE.
 //
 // Text that came from outside (a module's name, an adapter's name, a key or value of a file, an argument) can hold
-// control characters that a terminal would obey: messages and lines show them escaped (visibleText).
+// control characters that a terminal would obey: messages and lines show them escaped (visibleText). DEL and the C1
+// controls never leave unescaped, whatever is written (a JSON document escapes only C0): they go out as \u00HH.
 
 // Call once before anything is written: names the program in messages ("kestrelctl: ...") and keeps the
 // closed-pipe signal from ending it.

@@ -33,6 +33,14 @@ public:
                              + QStringList {QStringLiteral("--key"), key, QStringLiteral("--timeout"), searchSeconds});
     }
 
+    // The exit status of the arguments exactly as given: nothing added.
+    int runAsTyped(const QStringList &arguments)
+    {
+        out.clear();
+        err.clear();
+        return runKestrelctl(arguments);
+    }
+
     QString out;
     QString err;
 };

@@ -102,7 +102,8 @@ void TestAddressRules::runRow(const std::function<QStringList(const QList<QPair<
     thread.start();
     QVERIFY(thread.waitUntilOpen());
 
-    const int status = run(command(addressRuleEdits(ip, mask, gateway, remote)));
+    // Each command ends its search once the module answered (--expect 1): a long bound costs nothing.
+    const int status = kestrelctl.run(command(addressRuleEdits(ip, mask, gateway, remote)), QStringLiteral("10"));
     const QString said = kestrelctl.out + kestrelctl.err;
     const int framesOfTheCommand = framesBeforeSentinel(thread);
     QVERIFY(framesOfTheCommand >= 0);
@@ -124,7 +125,8 @@ void TestAddressRules::setFollowsTheRules()
         QStringList words {QStringLiteral("set"), QLatin1String(ModuleMac)};
         for (const auto &edit : edits)
             words << QStringLiteral("%1=%2").arg(edit.first, edit.second);
-        return words + QStringList {QStringLiteral("--no-verify")};
+        // The one module there ends the search that compares a new address with every module.
+        return words + QStringList {QStringLiteral("--no-verify"), QStringLiteral("--expect"), QStringLiteral("1")};
     });
 }
 
@@ -138,7 +140,8 @@ void TestAddressRules::applyFollowsTheRules()
                         .toUtf8();
         json += "}";
         return QStringList {QStringLiteral("apply"), writeFile(QStringLiteral("apply.json"), json),
-                            QLatin1String(ModuleMac), QStringLiteral("--no-verify")};
+                            QLatin1String(ModuleMac), QStringLiteral("--no-verify"), QStringLiteral("--expect"),
+                            QStringLiteral("1")};
     });
 }
 
@@ -154,8 +157,9 @@ void TestAddressRules::provisionFollowsTheRules()
         const QByteArray csv = (header.join(QLatin1Char(',')) + QLatin1Char('\n') + cells.join(QLatin1Char(','))
                                 + QLatin1Char('\n'))
                                    .toUtf8();
+        // The one module there ends each search as soon as it answered.
         return QStringList {QStringLiteral("provision"), writeFile(QStringLiteral("rows.csv"), csv),
-                            QStringLiteral("--no-verify")};
+                            QStringLiteral("--no-verify"), QStringLiteral("--expect"), QStringLiteral("1")};
     });
 }
 

@@ -75,6 +75,10 @@ void TestInventory::searchCsvReadsBackTheSameNameBytes_data()
     QTest::addColumn<QByteArray>("nameField");
     QTest::newRow("a tab first") << QByteArray("\t=A1", 4);
     QTest::newRow("an apostrophe and a minus") << QByteArray("'-A");
+    QTest::newRow("a minus") << QByteArray("-A");
+    QTest::newRow("a plus") << QByteArray("+49");
+    QTest::newRow("an at sign") << QByteArray("@home");
+    QTest::newRow("an apostrophe alone") << QByteArray("'");
     QTest::newRow("a formula") << QByteArray("=1+2");
     QTest::newRow("two apostrophes") << QByteArray("''");
     QTest::newRow("a backslash") << QByteArray("a\\x41");
@@ -117,7 +121,13 @@ void TestInventory::unreadableListsAreRefused_data()
     QTest::newRow("name and name-hex in JSON that disagree")
         << QByteArray(R"([{"mac": "02004B530001", "name": "Pump", "name-hex": "50756D7032"}])") << "module 1: \"name\"";
     QTest::newRow("a column twice") << QByteArray("mac,ip,ip\n02004B530001,10.0.0.1,10.0.0.2\n")
-                                    << "the column \"ip\" comes twice";
+                                    << "line 1: the column \"ip\" comes twice";
+    QTest::newRow("the mac column twice") << QByteArray("mac,name,mac\n02004B530001,A,02004B530002\n")
+                                          << "line 1: the column \"mac\" comes twice";
+    QTest::newRow("a column twice, once with blanks") << QByteArray("mac,baud, baud\n02004B530001,9600,4800\n")
+                                                      << "line 1: the column \"baud\" comes twice";
+    QTest::newRow("an ignored column twice") << QByteArray("mac,version,version\n02004B530001,1.0.0.1,1.0.0.2\n")
+                                             << "line 1: the column \"version\" comes twice";
     QTest::newRow("over 1 MB") << QByteArray("mac,name\n").leftJustified(LargestInventoryBytes + 1, '\n')
                                << "1048576";
 }

@@ -57,8 +57,8 @@ private slots:
     void decodeExplainsFramesOfTheLibrary_data();
     void decodeExplainsFramesOfTheLibrary();
 
-    void malformedArgumentsHaveTheirExitStatus_data();
-    void malformedArgumentsHaveTheirExitStatus();
+    void stdinThatIsRefusedHasItsExitStatus_data();
+    void stdinThatIsRefusedHasItsExitStatus();
     void frameKeyFromEachSource_data();
     void frameKeyFromEachSource();
     void settingsFileThatIsAFifoHoldsNothingUp_data();
@@ -126,6 +126,16 @@ Fields fieldLines(const QByteArray &text)
             fields.insert(line.left(gap), line.mid(gap).trimmed());
     }
     return fields;
+}
+
+// The rounds a search took, as its warnings name the last one; one when they name none.
+int roundsSaid(const QByteArray &err)
+{
+    static const QRegularExpression round(QStringLiteral("search round ([0-9]+)|the last of ([0-9]+) search rounds"));
+    const QRegularExpressionMatch match = round.match(QString::fromUtf8(err));
+    if (!match.hasMatch())
+        return 1;
+    return qMax(match.captured(1).toInt(), match.captured(2).toInt());
 }
 
 QByteArray testKey()
@@ -212,20 +222,20 @@ void TestKestrelctl::searchListsEveryModuleOnce()
     QStringList arguments = {"search", "--retries", QString::number(retries)};
     if (retries == 0)
         arguments << "--expect" << QString::number(count) << "--timeout" << Patience;
-    else
-        arguments << "--timeout"
-                  << "0.8";
+    else // long enough for a burst of the 300 modules' replies to each request
+        arguments << "--timeout" << (count > 100 ? "1" : "0.4");
     if (format != QLatin1String("table"))
         arguments << QStringLiteral("--%1").arg(format);
     const ToolRun result = run(arguments);
     QCOMPARE_EXIT(result, 0);
 
     QStringList macs;
+    int rounds = 0; // as --json tells it
     if (format == QLatin1String("json")) {
         // Beside the modules, how the search went: a round or more (a busy machine may drop a burst's replies and
         // ask again), and nothing lost in the end.
         const QJsonObject search = QJsonDocument::fromJson(result.out).object();
-        const int rounds = search.value(QStringLiteral("rounds")).toInt();
+        rounds = search.value(QStringLiteral("rounds")).toInt();
         QVERIFY2(rounds >= 1 && rounds <= 5, qPrintable(QString::number(rounds)));
         // Where the system counts no drops (the portable reader, as on Windows), a search that ran its time out
         // cannot vouch for its list: null, not 0. One that got what it expected can.
@@ -252,8 +262,15 @@ void TestKestrelctl::searchListsEveryModuleOnce()
     }
     QCOMPARE(macs.size(), count); // one row per module, however many requests it answered
     QCOMPARE(QSet<QString>(macs.cbegin(), macs.cend()), consecutiveMacs(count));
-    if (retries > 0)
-        QTRY_VERIFY2(modules.output().count("\nsearch from") == retries + 1, modules.output().constData());
+    // Every round sends its requests: a busy machine that drops replies makes more rounds, so the simulator's count
+    // is waited for until it reaches what went out at least (a count that only grows, never one it may pass by).
+    if (retries > 0) {
+        if (rounds == 0) // the table and CSV: stderr names the last round when there was more than one
+            rounds = roundsSaid(result.err);
+        const int requests = (retries + 1) * rounds;
+        QTRY_VERIFY2(modules.output().count("\nsearch from") >= requests, modules.output().constData());
+        QCOMPARE(modules.output().count("\nsearch from"), requests);
+    }
 }
 
 void TestKestrelctl::expectEndsTheSearchEarly()
@@ -274,8 +291,8 @@ void TestKestrelctl::fewerModulesThanExpectedIsNothingFound()
     SimulatedModules modules;
     QFile::remove(statePath());
     QVERIFY(startModules(modules, {"--count", "3", "--mac", FirstMac}));
-    // The search runs its whole time waiting for the fifth: ample for three replies on any machine.
-    const ToolRun result = run({"search", "--expect", "5", "--timeout", "1", "--json"});
+    // The search runs its whole time waiting for the fifth, asking four times: ample for three replies.
+    const ToolRun result = run({"search", "--expect", "5", "--timeout", "0.5", "--retries", "3", "--json"});
     QCOMPARE_EXIT(result, 3);
     QCOMPARE(searchedModules(result.out).size(), 3); // what answered is still listed
     QVERIFY2(result.err.contains("3 of 5"), result.err.constData());
@@ -327,7 +344,7 @@ void TestKestrelctl::anotherFrameKeyFindsNothing()
     SimulatedModules modules;
     QFile::remove(statePath());
     QVERIFY(startModules(modules, {"--count", "2"}));
-    const ToolRun result = run({"search", "--timeout", "0.5", "--key", "FFEEDDCCBBAA99887766554433221100"});
+    const ToolRun result = run({"search", "--timeout", "0.2", "--key", "FFEEDDCCBBAA99887766554433221100"});
     QCOMPARE_EXIT(result, 3);
     QVERIFY(result.out.isEmpty());
     QVERIFY2(modules.waitFor("search from"), "the request did go out");
@@ -481,7 +498,7 @@ void TestKestrelctl::absentModuleIsNotFound()
     if (arguments.first() != QLatin1String("search"))
         QVERIFY(startModules(modules, {"--count", "2", "--mac", FirstMac}));
     const ToolRun result = run(arguments << "--timeout"
-                                         << "0.4");
+                                         << "0.2");
     QCOMPARE_EXIT(result, status);
     QVERIFY(result.out.isEmpty());
 }
@@ -528,7 +545,8 @@ void TestKestrelctl::setChangesTheModule()
     QCOMPARE(before.size(), 3);
     const QString mac = QString(target).remove(QLatin1Char('-')).toUpper();
 
-    const ToolRun result = run(QStringList {"set", target} + edits);
+    // A change of address is compared with every module: the search ends once all three answered.
+    const ToolRun result = run(QStringList {"set", target, "--expect", "3", "--timeout", Patience} + edits);
     QCOMPARE_EXIT(result, 0);
     QVERIFY2(result.out.startsWith((mac + " confirmed").toLatin1()), result.out.constData());
 
@@ -562,7 +580,7 @@ void TestKestrelctl::reportedValuesNobodyTypedGoBackAsTheyCame()
     const QJsonObject before = stateModules(statePath()).value(FirstMac);
     QCOMPARE(before.value("remote-port").toInt(), 0);
 
-    const ToolRun set = run({"set", FirstMac, "ip=192.168.1.20"});
+    const ToolRun set = run({"set", FirstMac, "ip=192.168.1.20", "--expect", "2", "--timeout", Patience});
     QCOMPARE_EXIT(set, 0);
     QTRY_COMPARE(stateModules(statePath()).value(FirstMac).value("ip").toString(), QStringLiteral("192.168.1.20"));
     const QJsonObject after = stateModules(statePath()).value(FirstMac);
@@ -595,7 +613,7 @@ void TestKestrelctl::reportedValuesNobodyTypedGoBackAsTheyCame()
     QCOMPARE_EXIT(run({"apply", lineOnly.fileName(), other}), 0);
     QTRY_COMPARE(stateModules(statePath()).value(other).value("data-bits").toInt(), 5);
     QCOMPARE(stateModules(statePath()).value(other).value("parity").toString(), QStringLiteral("mark"));
-    const ToolRun found = run({"search", "--json"});
+    const ToolRun found = run({"search", "--expect", "2", "--timeout", Patience, "--json"});
     QCOMPARE_EXIT(found, 0);
     for (const QJsonValue &entry : searchedModuleList(found.out)) {
         QCOMPARE(entry.toObject().value("data-bits").toInt(), 5);
@@ -797,7 +815,7 @@ void TestKestrelctl::gatewayOutsideTheSubnetIsWarnedAboutAndSent()
     SimulatedModules modules;
     QVERIFY(startModules(modules, {"--count", "1", "--mac", FirstMac}));
     // The factory gateway 192.168.1.1 stays while the address moves to another subnet.
-    const ToolRun moved = run({"set", FirstMac, "ip=10.231.0.20"});
+    const ToolRun moved = run({"set", FirstMac, "ip=10.231.0.20", "--expect", "1", "--timeout", Patience});
     QCOMPARE_EXIT(moved, 0);
     QVERIFY2(moved.err.contains("\"gateway\" goes back as the module reported it, although \"192.168.1.1\" lies "
                                 "outside the module's subnet 10.231.0.0/24"),
@@ -904,7 +922,8 @@ void TestKestrelctl::applyReportsEveryModule()
 
     // The search waits its whole time for the absent module: ample for the two that are there.
     const ToolRun result
-        = run({"apply", "-", FirstMac, absent, macAfter(FirstMac, 1), "--timeout", "1"}, R"({"baud": 38400})");
+        = run({"apply", "-", FirstMac, absent, macAfter(FirstMac, 1), "--timeout", "0.5", "--retries", "3"},
+              R"({"baud": 38400})");
     QCOMPARE_EXIT(result, 4);
     const QStringList lines = QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 3);
@@ -927,7 +946,8 @@ void TestKestrelctl::applyEndsWithTheFirstFailure()
     QVERIFY(startModules(modules, {"--count", "1", "--mac", FirstMac}));
     const QString absent = QStringLiteral("02004B5300FF");
     // A random local port is for TCP Client only, and the module is in UDP mode: refused for it, status 5.
-    const ToolRun result = run({"apply", "-", absent, FirstMac, "--timeout", "1"}, R"({"local-port": "random"})");
+    const ToolRun result
+        = run({"apply", "-", absent, FirstMac, "--timeout", "0.5", "--retries", "3"}, R"({"local-port": "random"})");
     QCOMPARE_EXIT(result, 4);
     const QStringList lines = QString::fromUtf8(result.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     QCOMPARE(lines.size(), 2);
@@ -1086,7 +1106,7 @@ void TestKestrelctl::decodeExplainsFramesOfTheLibrary()
         QVERIFY2(fields.value("checksum").startsWith(QLatin1String("valid")), qPrintable(fields.value("checksum")));
 }
 
-void TestKestrelctl::malformedArgumentsHaveTheirExitStatus_data()
+void TestKestrelctl::stdinThatIsRefusedHasItsExitStatus_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("input");
@@ -1094,56 +1114,9 @@ void TestKestrelctl::malformedArgumentsHaveTheirExitStatus_data()
     QTest::addColumn<QString>("message");
 
     const QString mac = FirstMac;
-    const QString dir = files.path();
-    QFile notJson(dir + QStringLiteral("/not.json"));
-    QVERIFY(notJson.open(QIODevice::WriteOnly));
-    notJson.write("baud=9600\n");
-    notJson.close();
-
+    // What stdin holds, as the program reads it; the command line's refusals are tested in-process
+    // (tst_kestrelctlusage).
     // clang-format off
-    QTest::newRow("no command") << QStringList {} << QByteArray() << 2 << "a command is missing";
-    QTest::newRow("unknown command") << QStringList {"frobnicate"} << QByteArray() << 2 << "unknown command";
-    QTest::newRow("unknown option") << QStringList {"search", "--fast"} << QByteArray() << 2 << "search: unknown option \"--fast\" (see kestrelctl search --help)";
-    QTest::newRow("unknown option of decode") << QStringList {"decode", "--fast", "00"} << QByteArray() << 2 << "decode: unknown option \"--fast\" (see kestrelctl decode --help)";
-    QTest::newRow("unknown short option") << QStringList {"show", "-x", mac} << QByteArray() << 2 << "show: unknown option \"-x\" (see";
-    QTest::newRow("search with an argument") << QStringList {"search", mac} << QByteArray() << 2 << "unexpected argument";
-    QTest::newRow("json and csv") << QStringList {"search", "--json", "--csv"} << QByteArray() << 2 << "--csv";
-    QTest::newRow("timeout 0") << QStringList {"search", "--timeout", "0"} << QByteArray() << 2 << "--timeout";
-    QTest::newRow("negative timeout") << QStringList {"search", "--timeout", "-1"} << QByteArray() << 2 << "--timeout";
-    QTest::newRow("timeout in exponent form") << QStringList {"search", "--timeout", "1e3"} << QByteArray() << 2 << "--timeout";
-    QTest::newRow("timeout of a day") << QStringList {"search", "--timeout", "86400"} << QByteArray() << 2 << "--timeout";
-    QTest::newRow("timeout without value") << QStringList {"search", "--timeout"} << QByteArray() << 2 << "search: missing value after \"--timeout\" (see";
-    QTest::newRow("101 retries") << QStringList {"search", "--retries", "101"} << QByteArray() << 2 << "--retries";
-    QTest::newRow("huge retries") << QStringList {"search", "--retries", "99999999999999999999"} << QByteArray() << 2 << "--retries";
-    QTest::newRow("expect 0") << QStringList {"search", "--expect", "0"} << QByteArray() << 2 << "--expect";
-    QTest::newRow("expect text") << QStringList {"search", "--expect", "three"} << QByteArray() << 2 << "--expect";
-    QTest::newRow("unknown adapter") << QStringList {"search", "--interface", "eth9"} << QByteArray() << 7 << "eth9";
-    QTest::newRow("loopback adapter") << QStringList {"search", "--interface", "lo"} << QByteArray() << 7 << "kst0";
-    QTest::newRow("show without MAC") << QStringList {"show"} << QByteArray() << 2 << "MAC address is missing";
-    QTest::newRow("show two MACs") << QStringList {"show", mac, mac} << QByteArray() << 2 << "one MAC";
-    QTest::newRow("MAC of 11 digits") << QStringList {"show", "02004B53000"} << QByteArray() << 2 << "not a MAC";
-    QTest::newRow("MAC of 13 digits") << QStringList {"show", "02004B5300011"} << QByteArray() << 2 << "not a MAC";
-    QTest::newRow("MAC with a non-hex digit") << QStringList {"show", "02:00:4b:53:00:0g"} << QByteArray() << 2 << "not a MAC";
-    QTest::newRow("MAC with mixed separators") << QStringList {"show", "02:00-4b:53:00:01"} << QByteArray() << 2 << "not a MAC";
-    QTest::newRow("MAC with a trailing newline") << QStringList {"show", "02004B530001\n"} << QByteArray() << 2 << "not a MAC";
-    QTest::newRow("MAC with dots") << QStringList {"show", "0200.4b53.0001"} << QByteArray() << 2 << "not a MAC";
-    QTest::newRow("set without change") << QStringList {"set", mac} << QByteArray() << 2 << "FIELD=VALUE";
-    QTest::newRow("set without value") << QStringList {"set", mac, "baud"} << QByteArray() << 2 << "FIELD=VALUE";
-    QTest::newRow("set without field") << QStringList {"set", mac, "=9600"} << QByteArray() << 2 << "FIELD=VALUE";
-    QTest::newRow("set unknown field") << QStringList {"set", mac, "speed=9600"} << QByteArray() << 2 << "unknown field";
-    QTest::newRow("set the MAC") << QStringList {"set", mac, "mac=02004B530009"} << QByteArray() << 2 << "cannot be set";
-    QTest::newRow("set the version") << QStringList {"set", mac, "version=1.0.0.2"} << QByteArray() << 2 << "cannot be set";
-    QTest::newRow("set a field twice") << QStringList {"set", mac, "baud=9600", "baud=4800"} << QByteArray() << 2 << "twice";
-    QTest::newRow("set a refused value") << QStringList {"set", mac, "baud=0"} << QByteArray() << 5 << "baud";
-    QTest::newRow("verify timeout text") << QStringList {"set", mac, "baud=9600", "--verify-timeout", "soon"} << QByteArray() << 2 << "--verify-timeout";
-    QTest::newRow("empty key") << QStringList {"search", "--key", ""} << QByteArray() << 2 << "--key";
-    QTest::newRow("short key") << QStringList {"search", "--key", "00112233"} << QByteArray() << 2 << "--key";
-    QTest::newRow("export to empty name") << QStringList {"export", mac, "-o", ""} << QByteArray() << 2 << "--output";
-    QTest::newRow("apply without MAC") << QStringList {"apply", dir + "/not.json"} << QByteArray() << 2 << "no MAC";
-    QTest::newRow("apply a missing file") << QStringList {"apply", dir + "/absent.json", mac} << QByteArray() << 2 << "absent.json";
-    QTest::newRow("apply a folder") << QStringList {"apply", dir, mac} << QByteArray() << 2 << "is a directory; a regular file is needed";
-    QTest::newRow("apply a device") << QStringList {"apply", "/dev/zero", mac} << QByteArray() << 2 << "a regular file is needed";
-    QTest::newRow("apply what is not JSON") << QStringList {"apply", dir + "/not.json", mac} << QByteArray() << 2 << "not.json";
     QTest::newRow("apply a JSON array") << QStringList {"apply", "-", mac} << QByteArray("[{\"baud\": 9600}]") << 2 << "object";
     QTest::newRow("apply an empty object") << QStringList {"apply", "-", mac} << QByteArray("{}") << 2 << "no parameters";
     QTest::newRow("apply only the address, kept") << QStringList {"apply", "-", mac, "--keep-ip"} << QByteArray("{\"ip\": \"10.0.0.1\"}") << 2 << "no parameters";
@@ -1153,24 +1126,15 @@ void TestKestrelctl::malformedArgumentsHaveTheirExitStatus_data()
     QTest::newRow("apply a value no module could take") << QStringList {"apply", "-", mac} << QByteArray("{\"baud\": -0}") << 5 << "\"baud\": expected a whole number from 100 to 2000000, got 0; nothing was sent";
     QTest::newRow("apply a random port in mode UDP") << QStringList {"apply", "-", mac} << QByteArray(R"({"mode": "udp", "local-port": "random"})") << 5 << "local-port";
     QTest::newRow("apply a key twice") << QStringList {"apply", "-", mac} << QByteArray(R"({"mode":"bogus","mode":"tcp-server"})") << 2 << "-: duplicate key \"mode\" at offset 16";
-    QTest::newRow("a control character in an argument") << QStringList {"show", "\x1b[2J"} << QByteArray() << 2 << "\"\\x1B[2J\" is not a MAC";
     QTest::newRow("apply to a MAC twice") << QStringList {"apply", "-", mac, "02:00:4B:53:00:01"} << QByteArray("{\"baud\": 9600}") << 2 << "twice";
     QTest::newRow("apply more than a megabyte") << QStringList {"apply", "-", mac} << QByteArray(2 * 1024 * 1024, ' ') << 2 << "larger";
-    QTest::newRow("decode nothing") << QStringList {"decode"} << QByteArray() << 2 << "missing";
-    QTest::newRow("decode an odd digit count") << QStringList {"decode", "4646464"} << QByteArray() << 2 << "pairs";
-    QTest::newRow("decode text") << QStringList {"decode", "hello"} << QByteArray() << 2 << "pairs";
-    QTest::newRow("decode an empty stdin") << QStringList {"decode", "-"} << QByteArray() << 2 << "stdin is empty";
     QTest::newRow("decode a NUL byte on stdin") << QStringList {"decode", "-"} << QByteArray("46\0" "464646", 9) << 2 << "not text: byte 3 is 00";
     QTest::newRow("decode binary stdin") << QStringList {"decode", "-"} << QByteArray("\xFF\xFF\xFF\xFF", 4) << 2 << "not text: byte 1 is FF";
-    QTest::newRow("help for an unknown command") << QStringList {"help", "frobnicate"} << QByteArray() << 2 << "frobnicate";
-    QTest::newRow("help") << QStringList {"--help"} << QByteArray() << 0 << "";
-    QTest::newRow("help for set") << QStringList {"help", "set"} << QByteArray() << 0 << "";
-    QTest::newRow("set --help") << QStringList {"set", "--help"} << QByteArray() << 0 << "";
-    QTest::newRow("version") << QStringList {"--version"} << QByteArray() << 0 << "";
+    QTest::newRow("decode an empty stdin") << QStringList {"decode", "-"} << QByteArray() << 2 << "stdin is empty";
     // clang-format on
 }
 
-void TestKestrelctl::malformedArgumentsHaveTheirExitStatus()
+void TestKestrelctl::stdinThatIsRefusedHasItsExitStatus()
 {
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, input);

@@ -71,7 +71,7 @@ void TestKestrelctlSegments::everySegmentIsSearched()
     QVERIFY(startSegment(segment1, 1, {"--count", "2", "--mac", FirstOnSegment1}));
     QVERIFY(startSegment(segment2, 2, {"--count", "2", "--mac", FirstOnSegment2}));
 
-    const ToolRun result = run({"search", "--expect", "4", "--timeout", "10", "--retries", "0", "--json"});
+    const ToolRun result = run({"search", "--expect", "4", "--timeout", "60", "--retries", "0", "--json"});
     QCOMPARE_EXIT(result, 0);
     const QHash<QString, QJsonObject> found = searchedModules(result.out);
     QCOMPARE(QSet<QString>(found.keyBegin(), found.keyEnd()),
@@ -109,24 +109,29 @@ void TestKestrelctlSegments::interfaceLimitsTheSearchToOneAdapter()
 }
 
 // Replies are broadcasts: those that segment 1 sends for someone else's search reach a search limited to kseg2
-// too, through kseg1, and are not its modules. The other search ends well within the limited one's 10 s.
+// too, through kseg1, and are not its modules. Segment 2 leaves the limited search's own request unanswered, so that
+// it still listens when segment 1's replies come; a later search through kseg2 makes segment 2 answer, and those
+// replies end it (--expect 2). Had it taken segment 1's modules, it would have ended with them.
 void TestKestrelctlSegments::interfaceRefusesRepliesFromAnotherAdapter()
 {
     SimulatedModules segment1;
     SimulatedModules segment2;
     QVERIFY(startSegment(segment1, 1, {"--count", "2", "--mac", FirstOnSegment1}));
-    QVERIFY(startSegment(segment2, 2, {"--count", "2", "--mac", FirstOnSegment2}));
+    QVERIFY(startSegment(segment2, 2, {"--count", "2", "--mac", FirstOnSegment2, "--silent-searches", "1"}));
 
     ChildProcess limited;
     limited.setProcessEnvironment(environment);
     limited.start(QStringLiteral(KESTRELCTL_PATH),
-                  {"search", "--interface", "kseg2", "--timeout", "10", "--retries", "0", "--json"});
-    QVERIFY(segment2.waitFor("search from")); // the limited search listens now
+                  {"search", "--interface", "kseg2", "--expect", "2", "--timeout", "60", "--retries", "0", "--json"});
+    QVERIFY(limited.waitForStarted());
+    QVERIFY(segment2.waitFor("not answered")); // the limited search listens now
     const ToolRun other = run({"search", "--interface", "kseg1", "--expect", "2", "--timeout", "60", "--json"});
     QCOMPARE_EXIT(other, 0);
     QVERIFY(handledEverything(segment1, 1));
     QVERIFY2(segment1.output().contains("sent all 2 reply frame(s)"), segment1.output().constData());
 
+    const ToolRun trigger = run({"search", "--interface", "kseg2", "--expect", "2", "--timeout", "60", "--json"});
+    QCOMPARE_EXIT(trigger, 0);
     QVERIFY(limited.waitForFinished(60000));
     QCOMPARE(limited.exitCode(), 0);
     const QHash<QString, QJsonObject> found = searchedModules(limited.readAllStandardOutput());
@@ -153,24 +158,36 @@ void TestKestrelctlSegments::moduleOnTheSecondSegmentIsConfigured()
     QVERIFY2(!segment1.output().contains("configuration frame"), segment1.output().constData());
 }
 
+// One MAC on both segments, and a module of its own on segment 2. Segment 2 leaves the first request unanswered:
+// the search hears the shared MAC from segment 1 first, then, once a second search makes segment 2 answer, the same
+// MAC again and the other module, which ends it (--expect 2) with both sightings in.
 void TestKestrelctlSegments::oneMacOnTwoSegmentsIsPointedOut()
 {
     const QString shared = QStringLiteral("02000000B001");
+    const QString own = QStringLiteral("02000000B002");
+    QVERIFY(writeStateFile(statePath(2), {QJsonObject {{"mac", shared}}, QJsonObject {{"mac", own}}}));
     SimulatedModules segment1;
     SimulatedModules segment2;
     QVERIFY(startSegment(segment1, 1, {"--mac", shared}));
-    QVERIFY(startSegment(segment2, 2, {"--mac", shared}));
+    QVERIFY(segment2.start({"--state", statePath(2), "--silent-searches", "1"}, environment,
+                           {QStringLiteral(SEGMENT_EXEC_PATH), QStringLiteral("2")}));
 
-    // Both answers are needed, so the search runs its whole time: ample for two replies on any machine.
-    const ToolRun result = run({"search", "--timeout", "3", "--json"});
-    QCOMPARE_EXIT(result, 0);
+    ChildProcess search;
+    search.setProcessEnvironment(environment);
+    search.start(QStringLiteral(KESTRELCTL_PATH),
+                 {"search", "--expect", "2", "--timeout", "60", "--retries", "0", "--json"});
+    QVERIFY(search.waitForStarted());
+    QVERIFY(segment2.waitFor("not answered"));
+    QVERIFY(segment1.waitFor("sent all 1 reply frame(s)"));
+    const ToolRun trigger = run({"search", "--interface", "kseg2", "--expect", "2", "--timeout", "60"});
+    QCOMPARE_EXIT(trigger, 0);
+    QVERIFY(search.waitForFinished(60000));
+    QCOMPARE(search.exitCode(), 0);
     int listed = 0;
-    const QJsonObject module = searchedModules(result.out, &listed).value(shared);
-    QCOMPARE(listed, 1);
-    const QJsonArray others = module.value("also-answered-from").toArray();
-    QCOMPARE(others.size(), 1);
-    QCOMPARE(QSet<QString>({module.value("source-ip").toString(), others.first().toString()}),
-             QSet<QString>({segmentAddress(1), segmentAddress(2)}));
+    const QJsonObject module = searchedModules(search.readAllStandardOutput(), &listed).value(shared);
+    QCOMPARE(listed, 2);
+    QCOMPARE(module.value("source-ip").toString(), segmentAddress(1)); // the first reply wins
+    QCOMPARE(module.value("also-answered-from").toArray(), QJsonArray({segmentAddress(2)}));
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestKestrelctlSegments, QCoreApplication)

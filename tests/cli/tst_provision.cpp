@@ -255,9 +255,10 @@ void TestProvision::addressOfAModuleMissedByThePlanIsAConflictAfterwards()
                           "--silent-searches", "2"},
                          environment));
 
-    // One request a search: the two planning searches are the ones the missed module leaves unanswered.
-    const ToolRun provisioned
-        = run({"provision", "--ip-range", "10.231.0.23-10.231.0.40", "--retries", "0", "--timeout", "1"});
+    // One request a search: the two planning searches are the ones the missed module leaves unanswered, and they
+    // take their whole time waiting for a fourth module; the check afterwards ends once all four answered.
+    const ToolRun provisioned = run({"provision", "--ip-range", "10.231.0.23-10.231.0.40", "--retries", "0",
+                                     "--timeout", "0.5", "--expect", "4"});
     QCOMPARE_EXIT(provisioned, 9);
     QVERIFY2(provisioned.err.contains(QStringLiteral("10.231.0.23 is claimed by").toUtf8())
                  && provisioned.err.contains(FirstMac.toUtf8()) && provisioned.err.contains(missedMac.toUtf8()),
@@ -360,7 +361,8 @@ void TestProvision::listOfJsonModulesWithOneAbsentIsModuleNotFound()
                                                       QJsonObject {{"mac", absent}, {"baud", 57600}},
                                                       QJsonObject {{"mac", macAfter(1)}, {"parity", "even"}}})
                                 .toJson();
-    const ToolRun result = run({"provision", "-", "--timeout", "1", "--csv"}, list);
+    // The search ends once the two modules there answered.
+    const ToolRun result = run({"provision", "-", "--expect", "2", "--timeout", Patience, "--csv"}, list);
     QCOMPARE_EXIT(result, 4);
     const QVector<QHash<QString, QString>> rows = csvRows(result.out);
     QCOMPARE(rows.size(), 3);
@@ -416,11 +418,13 @@ void TestProvision::watchReportsAppearingChangingAndGoing()
     auto modules = std::make_unique<SimulatedModules>();
     QVERIFY(startModules(*modules, {"--count", "1", "--mac", FirstMac}));
 
-    QProcess watch;
+    ChildProcess watch; // dies with the test, however the test ends
     watch.setProcessEnvironment(environment);
-    // Each search listens 2 s: on a busy machine a reply can come later than a short search waits, and two such
-    // misses in a row would report the module gone.
-    watch.start(QStringLiteral(KESTRELCTL_PATH), {"watch", "--json", "--interval", "0.2", "--timeout", "2"});
+    // While the module is there, each search ends as soon as it answered (--expect 1); once it is gone, each waits
+    // its --timeout, asking four times, and it is gone after two of them. What makes a module gone, and what does
+    // not, is tested on watch's bookkeeping alone (tst_watchbook).
+    watch.start(QStringLiteral(KESTRELCTL_PATH),
+                {"watch", "--json", "--interval", "0.1", "--expect", "1", "--timeout", "0.5", "--retries", "3"});
     QVERIFY(watch.waitForStarted());
     QVector<QJsonObject> events;
     // The events so far, read line by line; waits for one more at most a minute.

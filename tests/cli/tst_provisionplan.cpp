@@ -203,6 +203,24 @@ void TestProvisionPlan::rangePlans_data()
         << QList<FoundModule> {onAdapter(macOf(1), "192.168.1.10"), onAdapter(macOf(2), "192.168.1.10")}
         << one << none << "10.231.0.253-10.231.1.30" << "" << QStringList()
         << QStringList {rowText(1, "10.231.0.253", ""), rowText(2, "10.231.0.254", "")} << 0 << QString();
+    QTest::newRow("the range's last address is handed out")
+        << QList<FoundModule> {onAdapter(macOf(1), "192.168.1.10"), onAdapter(macOf(2), "192.168.1.10"),
+                               onAdapter(macOf(3), "192.168.1.10")}
+        << one << none << "10.231.0.20-10.231.0.22" << "" << QStringList()
+        << QStringList {rowText(1, "10.231.0.20", ""), rowText(2, "10.231.0.21", ""), rowText(3, "10.231.0.22", "")}
+        << 0 << QString();
+    QTest::newRow("a range of one address")
+        << QList<FoundModule> {onAdapter(macOf(1), "192.168.1.10")} << one << none << "10.231.0.30-10.231.0.30" << ""
+        << QStringList() << QStringList {rowText(1, "10.231.0.30", "")} << 0 << QString();
+    QTest::newRow("the range ends on the subnet's last host")
+        << QList<FoundModule> {onAdapter(macOf(1), "192.168.1.10"), onAdapter(macOf(2), "192.168.1.10")}
+        << one << none << "10.231.0.253-10.231.0.254" << "" << QStringList()
+        << QStringList {rowText(1, "10.231.0.253", ""), rowText(2, "10.231.0.254", "")} << 0 << QString();
+    QTest::newRow("its last address taken, the range is one short")
+        << QList<FoundModule> {onAdapter(macOf(1), "192.168.1.10"), onAdapter(macOf(2), "192.168.1.10"),
+                               onAdapter(macOf(3), "10.231.0.22", 1, "N-3")}
+        << one << none << "10.231.0.20-10.231.0.22" << "" << QStringList {"all"} << QStringList() << 0
+        << "the range 10.231.0.20-10.231.0.22 has no free address left";
     QTest::newRow("a range crossing the subnet's end, too small")
         << QList<FoundModule> {onAdapter(macOf(1), "192.168.1.10"), onAdapter(macOf(2), "192.168.1.10"),
                                onAdapter(macOf(3), "192.168.1.10")}

@@ -15,6 +15,8 @@
 #include <QTemporaryFile>
 #include <QtTest>
 
+#include <array>
+
 #include <unistd.h>
 
 namespace {
@@ -61,6 +63,8 @@ private slots:
     void jsonWrittenModuleByModuleIsTheWholeDocument_data();
     void jsonWrittenModuleByModuleIsTheWholeDocument();
     void repliesWithAnotherKeyAreCountedAndWarnedAbout();
+    void failedChecksumsAreWordedByWhatAnswered_data();
+    void failedChecksumsAreWordedByWhatAnswered();
 };
 
 void TestSearchReport::initTestCase()
@@ -203,6 +207,103 @@ void TestSearchReport::repliesWithAnotherKeyAreCountedAndWarnedAbout()
         = QJsonDocument::fromJson(searchJsonText(session.annotated(found), outcome).toUtf8()).object();
     QCOMPARE(json.value(QStringLiteral("failed-checksum")).toInt(-1), 1);
     QCOMPARE(json.value(QStringLiteral("answered")).toInt(-1), 0);
+}
+
+namespace {
+
+// A segment where, for each search request, modules with another frame key answer first and modules with the
+// installed key after them, all from one socket: the replies arrive in that order, so a search that expects the
+// modules has heard every other reply by the time it ends.
+class NoisySegment
+{
+public:
+    NoisySegment(int modules, int others)
+    {
+        for (int i = 0; i < others + modules; ++i) {
+            DeviceRecord record = factoryDefaultRecord();
+            record.macAddress = QStringLiteral("02D3000001%1").arg(i, 2, 10, QLatin1Char('0'));
+            record.version = QStringLiteral("1.0.0.1");
+            QByteArray frame = layoutDeviceReply(record);
+            if (i < others) {
+                setFrameKey(OtherKey.data());
+                encryptFrame(reinterpret_cast<quint8 *>(frame.data()), FrameSize);
+                setFrameKey(BuiltInFrameKey);
+            } else {
+                encryptFrame(reinterpret_cast<quint8 *>(frame.data()), FrameSize);
+            }
+            replies << frame;
+        }
+        QObject::connect(&listener, &QUdpSocket::readyRead, &listener, [this] {
+            while (listener.hasPendingDatagrams()) {
+                if (listener.receiveDatagram().data() != QByteArray(DiscoveryRequest, DiscoveryRequestSize))
+                    continue;
+                for (const QByteArray &reply : qAsConst(replies))
+                    sender.writeDatagram(reply, QHostAddress(QLatin1String(BroadcastAddress)), DevicePort);
+            }
+        });
+    }
+
+    bool open()
+    {
+        return sender.bind(QHostAddress(QStringLiteral("10.231.0.2")), DevicePort, QAbstractSocket::ShareAddress)
+            && listener.bind(QHostAddress::AnyIPv4, DevicePort, QAbstractSocket::ShareAddress);
+    }
+
+private:
+    static constexpr std::array<quint8, 16> OtherKey {16, 15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1};
+    QList<QByteArray> replies;
+    QUdpSocket sender;
+    QUdpSocket listener;
+};
+
+} // namespace
+
+// Replies that fail the checksum point at the frame key only when no module answered as it should. Beside modules
+// that did, the key is right: those datagrams are noise on the segment, and the warning says so instead.
+void TestSearchReport::failedChecksumsAreWordedByWhatAnswered_data()
+{
+    QTest::addColumn<int>("modules"); // answering with the frame key
+    QTest::addColumn<int>("others"); // answering with another key
+    QTest::addColumn<QString>("warning"); // on stderr, after what the portable reader says first
+
+    const QString keyHint = QStringLiteral(
+        "kestrelctl: warning: replies from port 1500 that failed the checksum: %1 (wrong frame key?)\n");
+    const QString noise = QStringLiteral(
+        "kestrelctl: warning: datagrams from port 1500 that failed the checksum beside the modules that answered: %1 "
+        "(noise on the segment: another program on port 1500, or a module with another frame key)\n");
+    QTest::newRow("another key, and nothing else") << 0 << 1 << keyHint.arg(1);
+    QTest::newRow("three with another key, and nothing else") << 0 << 3 << keyHint.arg(3);
+    QTest::newRow("a module, and one with another key") << 1 << 1 << noise.arg(1);
+    QTest::newRow("two modules, and eight with another key") << 2 << 8 << noise.arg(8);
+    QTest::newRow("modules alone") << 2 << 0 << QString();
+}
+
+void TestSearchReport::failedChecksumsAreWordedByWhatAnswered()
+{
+    QFETCH(int, modules);
+    QFETCH(int, others);
+    QFETCH(QString, warning);
+    setFrameKey(BuiltInFrameKey);
+    // Where modules answer, the search ends with the last of them; where none does, it takes its (short) time.
+    CommandLine commandLine(QStringLiteral("search"), QString(), QString());
+    Session::addOptions(commandLine);
+    QVERIFY(!commandLine.parse({QStringLiteral("--timeout"), modules > 0 ? QStringLiteral("60") : QStringLiteral("0.3"),
+                                QStringLiteral("--retries"), QStringLiteral("0")}));
+    Session session;
+    const std::optional<Failure> opened = session.open(commandLine);
+    QVERIFY2(!opened, qPrintable(opened ? opened->message : QString()));
+    NoisySegment segment(modules, others);
+    QVERIFY(segment.open());
+
+    FoundModules found;
+    std::optional<Failure> failure;
+    const QByteArray said = standardErrorOf([&] { failure = session.search(&found, {}, modules); });
+    QVERIFY(!failure);
+    QCOMPARE(found.size(), modules);
+    QCOMPARE(session.lastSearch().badChecksums, others);
+    QCOMPARE(QString::fromUtf8(said),
+             (DeviceEndpoint::countsDrops() || modules > 0 ? QString() : uncountedDropsWarning(session.lastSearch()))
+                 + warning);
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestSearchReport, QCoreApplication)
