@@ -70,6 +70,25 @@ private:
     // Starts modules with these baud rates (MACs 02004B530001, ...) and lists them with a search.
     void searchModules(const QStringList &baudRates);
     AnsweringModule &module(int i) { return *modules.at(i); }
+    // The table row that lists module i: replies arrive in any order, so the rows do too.
+    int rowOf(int i) const
+    {
+        for (int row = 1; row < table()->rowCount(); ++row) {
+            if (rowTexts(table(), row).at(2) == modules.at(i)->record.macAddress)
+                return row;
+        }
+        return -1;
+    }
+    void clickModule(int i) { clickCell(table(), rowOf(i), 0); }
+    // The module listed in a table row.
+    int moduleIn(int row) const
+    {
+        for (int i = 0; i < int(modules.size()); ++i) {
+            if (rowOf(i) == row)
+                return i;
+        }
+        return -1;
+    }
     void pressConfigureAndWaitForTheReadBack();
     // Presses "Configure" when it will send nothing: the module is silent, or the user says No.
     void pressConfigureAndWaitForNothingSent();
@@ -167,7 +186,7 @@ void TestReadBack::configureIsConfirmedAndTheRowTakesTheReply()
 {
     searchModules({QStringLiteral("9600")});
     QCOMPARE(status(), reported(QStringLiteral("1个设备应答。")));
-    clickCell(table(), 1, 0);
+    clickModule(0);
     QVERIFY2(status().contains(QStringLiteral("02004B530001")), qPrintable(status()));
 
     named<QLineEdit>("lineEdit_Lip")->setText(QStringLiteral("192.168.1.30"));
@@ -181,7 +200,7 @@ void TestReadBack::configureIsConfirmedAndTheRowTakesTheReply()
     QCOMPARE(status(), QStringLiteral("Confirmed: 02004B530001 now reports the values sent."));
 
     // The row holds the module's reply: a click loads it.
-    clickCell(table(), 1, 0);
+    clickModule(0);
     QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QStringLiteral("192.168.1.30"));
     QCOMPARE(rowTexts(table(), 1).at(0), QLatin1String(ModuleAddress));
     QCOMPARE(rowTexts(table(), 1).at(2), QStringLiteral("02004B530001"));
@@ -194,7 +213,7 @@ void TestReadBack::aLaterConfigureNeverSendsOlderValues()
 {
     searchModules({QStringLiteral("9600")});
     module(0).answers = false;
-    clickCell(table(), 1, 0);
+    clickModule(0);
     named<QLineEdit>("lineEdit_Lip")->setText(QStringLiteral("192.168.1.30"));
     pressConfigureAndWaitForNothingSent();
     QCOMPARE(module(0).configFrames.size(), 0);
@@ -205,7 +224,7 @@ void TestReadBack::aLaterConfigureNeverSendsOlderValues()
     pressConfigureAndWaitForTheReadBack();
     QCOMPARE(module(0).configFrames.size(), 1);
     QCOMPARE(status(), QStringLiteral("未确认：设置02004B530001后1秒内没有应答，请重新搜索查看其参数"));
-    clickCell(table(), 1, 0);
+    clickModule(0);
     QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QStringLiteral("192.168.1.30"));
 
     // Silent still: nothing goes out.
@@ -228,7 +247,7 @@ void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
 {
     searchModules({QStringLiteral("9600")});
     module(0).applies = false;
-    clickCell(table(), 1, 0);
+    clickModule(0);
     named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("115200"));
     named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     pressConfigureAndWaitForTheReadBack();
@@ -244,7 +263,7 @@ void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
                             "sent 4001; Baud Rate(bps): reports 9600, sent 115200."));
     verifyStatusIsWhole();
     // The row and the record take what the module reports.
-    clickCell(table(), 1, 0);
+    clickModule(0);
     QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("9600"));
 }
 
@@ -266,7 +285,7 @@ void TestReadBack::changedElsewhereIsAskedAbout()
     QFETCH(bool, heardBeforeConfigure);
     QFETCH(bool, yes);
     searchModules({QStringLiteral("19200")});
-    clickCell(table(), 1, 0);
+    clickModule(0);
     named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     module(0).record.baudRate = QStringLiteral("38400"); // set elsewhere
     if (heardBeforeConfigure)
@@ -288,7 +307,7 @@ void TestReadBack::changedElsewhereIsAskedAbout()
         QCOMPARE(module(0).configFrames.size(), 0);
         QCOMPARE(status(), QStringLiteral("未发送设置：02004B530001的参数已在别处改变；点击它的行载入当前参数"));
         // The row holds what the module reports now, and a click shows it.
-        clickCell(table(), 1, 0);
+        clickModule(0);
         QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
         return;
     }
@@ -301,15 +320,15 @@ void TestReadBack::changedElsewhereIsAskedAbout()
 void TestReadBack::anUneditedFormFollowsNewerReplies()
 {
     searchModules({QStringLiteral("19200"), QStringLiteral("2400")});
-    clickCell(table(), 1, 0);
+    clickModule(0);
     module(0).record.baudRate = QStringLiteral("38400");
     module(1).record.remotePort = QStringLiteral("4999");
     searchFromElsewhere();
     QTRY_COMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
     // The other module's row took its reply too; its form follows once it arrives.
-    clickCell(table(), 2, 0);
+    clickModule(1);
     QTRY_COMPARE(named<QLineEdit>("lineEdit_Sport")->text(), QStringLiteral("4999"));
-    clickCell(table(), 1, 0);
+    clickModule(0);
     QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
 
     // Nothing changed elsewhere since: the user's change goes out with the module's current baud rate, unasked.
@@ -325,7 +344,7 @@ void TestReadBack::anUneditedFormFollowsNewerReplies()
 void TestReadBack::valuesTypedDuringTheReadBackStay()
 {
     searchModules({QStringLiteral("9600")});
-    clickCell(table(), 1, 0);
+    clickModule(0);
     module(0).silentOnceConfigured = true;
     window->setModuleAnswerTimeoutMs(60000); // the test ends the wait by the module's answer
     QSignalSpy readBack(window, &MainWindow::readBackFinished);
@@ -348,7 +367,7 @@ void TestReadBack::valuesTypedDuringTheReadBackStay()
 void TestReadBack::aSecondConfigureHasTheWholeReadBackTime()
 {
     searchModules({QStringLiteral("9600")});
-    clickCell(table(), 1, 0);
+    clickModule(0);
     module(0).applies = false; // it answers, but never reports what it is sent
     boxes->answer = QMessageBox::Yes;
     const int readBackMs = 1500;
@@ -378,9 +397,9 @@ void TestReadBack::aSecondConfigureHasTheWholeReadBackTime()
 void TestReadBack::factoryResetCountsOnlyForItsModule()
 {
     searchModules({QStringLiteral("9600"), QStringLiteral("50")});
-    clickCell(table(), 1, 0);
+    clickModule(0);
     QTest::mouseClick(named<QPushButton>("pushButton_FactoryReset"), Qt::LeftButton);
-    clickCell(table(), 2, 0);
+    clickModule(1);
     named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     pressConfigureAndWaitForTheReadBack();
     QVERIFY2(boxes->seen.isEmpty(), boxes->seen.isEmpty() ? "" : qPrintable(boxes->seen.first().second));
@@ -399,27 +418,28 @@ void TestReadBack::theHighlightedRowIsTheTarget()
     QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QString());
     QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QString());
 
+    const QStringList bauds {QStringLiteral("1200"), QStringLiteral("2400"), QStringLiteral("4800")};
     clickCell(table(), 1, 0);
-    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("1200"));
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), bauds.at(moduleIn(1)));
     table()->setFocus();
     QTest::keyClick(table(), Qt::Key_Down);
     QTest::keyClick(table(), Qt::Key_Down);
     QCOMPARE(table()->currentRow(), 3);
-    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("4800"));
-    QVERIFY2(status().contains(QStringLiteral("02004B530003")), qPrintable(status()));
+    const int target = moduleIn(3);
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), bauds.at(target));
+    QVERIFY2(status().contains(module(target).record.macAddress), qPrintable(status()));
 
     named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4003"));
     pressConfigureAndWaitForTheReadBack();
-    QCOMPARE(module(0).configFrames.size(), 0);
-    QCOMPARE(module(1).configFrames.size(), 0);
-    QCOMPARE(module(2).configFrames.size(), 1);
-    QCOMPARE(module(2).record.remotePort, QStringLiteral("4003"));
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(module(i).configFrames.size(), i == target ? 1 : 0);
+    QCOMPARE(module(target).record.remotePort, QStringLiteral("4003"));
 
     QTest::keyClick(table(), Qt::Key_Up);
     QTest::keyClick(table(), Qt::Key_Up);
     QCOMPARE(table()->currentRow(), 1);
-    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("1200"));
-    QVERIFY2(status().contains(QStringLiteral("02004B530001")), qPrintable(status()));
+    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), bauds.at(moduleIn(1)));
+    QVERIFY2(status().contains(module(moduleIn(1)).record.macAddress), qPrintable(status()));
     QTest::keyClick(table(), Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(named<QLineEdit>("lineEdit_Sport")->text(), QStringLiteral("4003"));
 }
@@ -428,7 +448,7 @@ void TestReadBack::theHighlightedRowIsTheTarget()
 void TestReadBack::withoutAHighlightedRowNothingIsConfigured()
 {
     searchModules({QStringLiteral("1200"), QStringLiteral("2400")});
-    clickCell(table(), 2, 0);
+    clickModule(1);
     QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("2400"));
     QVERIFY(named<QPushButton>("pushButton_SaveConfigure")->isEnabled());
 
@@ -444,7 +464,7 @@ void TestReadBack::withoutAHighlightedRowNothingIsConfigured()
     QCOMPARE(module(0).configFrames.size() + module(1).configFrames.size(), 0);
 
     // Clicked again, it is the target again.
-    clickCell(table(), 2, 0);
+    clickModule(1);
     QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("2400"));
     QVERIFY(named<QPushButton>("pushButton_SaveConfigure")->isEnabled());
 }
@@ -479,7 +499,7 @@ void TestReadBack::lineFormatsWithoutAnItemAreShownAndSentBack()
     QSignalSpy finished(window, &MainWindow::searchFinished);
     QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
-    clickCell(table(), 1, 0);
+    clickModule(0);
 
     const QList<QComboBox *> boxes
         = {named<QComboBox>("comboBox_DataBit"), named<QComboBox>("comboBox_Parity"), named<QComboBox>("comboBox_StopBit")};
@@ -525,7 +545,7 @@ void TestReadBack::stopBitsFollowTheDataBitsPicked()
     QSignalSpy finished(window, &MainWindow::searchFinished);
     QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 1);
-    clickCell(table(), 1, 0);
+    clickModule(0);
     QCOMPARE(named<QComboBox>("comboBox_StopBit")->currentText(), QStringLiteral("1.5"));
 
     // From the module's own "5" one step up is "8", picked with the keyboard as a user would.
