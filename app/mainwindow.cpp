@@ -31,7 +31,6 @@
 #include <QTableWidgetItem>
 #include <QTranslator>
 
-#include <algorithm>
 
 namespace {
 
@@ -543,20 +542,11 @@ void MainWindow::on_pushButton_SaveConfigure_clicked()
 
 void MainWindow::sendOverCurrentValues(const DeviceRecord &current)
 {
-    // What the module changed since the form was loaded, less what the user changed on the form: the form would
-    // send those fields back as they were.
-    QVector<FieldDifference> changedElsewhere;
-    const QVector<FieldDifference> edited = fieldDifferences(loadedDevice, pendingSend, true);
-    for (const FieldDifference &change : fieldDifferences(loadedDevice, current, true)) {
-        const bool editedToo = std::any_of(edited.cbegin(), edited.cend(),
-                                           [&change](const FieldDifference &edit) { return edit.key == change.key; });
-        if (!editedToo)
-            changedElsewhere.append(change);
-    }
+    const QVector<FieldDifference> changes = changedElsewhere(loadedDevice, pendingSend, current);
     const QString mac = pendingSend.macAddress;
-    if (!changedElsewhere.isEmpty() && !formFilledByReset) {
+    if (!changes.isEmpty() && !formFilledByReset) {
         const QString question = changedElsewhereQuestion(
-            mac, changedElsewhere, [this](const QString &key) { return fieldLabel(key); }, isChinese);
+            mac, changes, [this](const QString &key) { return fieldLabel(key); }, isChinese);
         const bool send = QMessageBox::question(this, messageTitle(MessageTitle::ChangedElsewhere, isChinese),
                                                 question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;

@@ -6,6 +6,8 @@
 
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace {
 
 const QLatin1String NameKey(NameModuleKey);
@@ -69,6 +71,20 @@ QVector<FieldDifference> fieldDifferences(const DeviceRecord &from, const Device
 QVector<FieldDifference> readBackDifferences(const DeviceRecord &sent, const DeviceRecord &reported)
 {
     return fieldDifferences(sent, reported, sent.ipType != Module::Dhcp);
+}
+
+QVector<FieldDifference> changedElsewhere(const DeviceRecord &loaded, const DeviceRecord &form,
+                                          const DeviceRecord &current)
+{
+    const QVector<FieldDifference> edited = fieldDifferences(loaded, form, true);
+    QVector<FieldDifference> changed;
+    for (const FieldDifference &change : fieldDifferences(loaded, current, true)) {
+        const bool editedToo = std::any_of(edited.cbegin(), edited.cend(),
+                                           [&change](const FieldDifference &edit) { return edit.key == change.key; });
+        if (!editedToo)
+            changed.append(change);
+    }
+    return changed;
 }
 
 ReadBack::ReadBack(const QList<DeviceRecord> &sent, ReportCheck check)

@@ -43,6 +43,11 @@ QVector<FieldDifference> fieldDifferences(const DeviceRecord &from, const Device
 // module's address, mask and gateway are the server's business and not compared.
 QVector<FieldDifference> readBackDifferences(const DeviceRecord &sent, const DeviceRecord &reported);
 
+// What a module changed since its values were loaded into a form (from: loaded, to: reported now), less the fields
+// the user changed on the form: the fields the form would send back as they were.
+QVector<FieldDifference> changedElsewhere(const DeviceRecord &loaded, const DeviceRecord &form,
+                                          const DeviceRecord &current);
+
 // How a module's reply differs from what it was sent, one line per difference; none when it reports it all.
 using ReportCheck = std::function<QStringList(const DeviceRecord &sent, const DeviceRecord &reported)>;
 

@@ -1,4 +1,5 @@
 #include "factorydefaults.h"
+#include "devicerecordprinting.h"
 #include "framelayout.h"
 #include "readback.h"
 
@@ -13,6 +14,8 @@ class TestReadBackDifferences : public QObject
 private slots:
     void lineFormatDifferences_data();
     void lineFormatDifferences();
+    void changedElsewhere_data();
+    void changedElsewhere();
 };
 
 void TestReadBackDifferences::lineFormatDifferences_data()
@@ -65,6 +68,48 @@ void TestReadBackDifferences::lineFormatDifferences()
             QCOMPARE(difference.to.toInt(), reported & LineFormatMask);
         }
     }
+    QCOMPARE(found, keys);
+}
+
+// What the module changed since the form was loaded, less what the user changed: the fields "Configure" asks about.
+void TestReadBackDifferences::changedElsewhere_data()
+{
+    QTest::addColumn<QString>("userBaud");
+    QTest::addColumn<QString>("userRemotePort");
+    QTest::addColumn<QString>("moduleBaud");
+    QTest::addColumn<QString>("moduleName");
+    QTest::addColumn<QStringList>("keys");
+
+    QTest::newRow("nothing changed anywhere") << "9600" << "1234" << "9600" << "M" << QStringList();
+    QTest::newRow("only the user changed") << "19200" << "4001" << "9600" << "M" << QStringList();
+    QTest::newRow("module's baud, user's port") << "9600" << "4001" << "38400" << "M" << QStringList {"baud"};
+    QTest::newRow("both changed the baud: the user's counts") << "19200" << "1234" << "38400" << "M" << QStringList();
+    QTest::newRow("a new name, which the form cannot show") << "9600" << "1234" << "9600" << "Pump 2"
+                                                            << QStringList {"name"};
+}
+
+void TestReadBackDifferences::changedElsewhere()
+{
+    QFETCH(QString, userBaud);
+    QFETCH(QString, userRemotePort);
+    QFETCH(QString, moduleBaud);
+    QFETCH(QString, moduleName);
+    QFETCH(QStringList, keys);
+
+    DeviceRecord loaded = factoryDefaultRecord();
+    loaded.macAddress = QStringLiteral("02004B530001");
+    loaded.deviceName = QStringLiteral("M");
+    loaded.baudRate = QStringLiteral("9600");
+    DeviceRecord form = loaded;
+    form.baudRate = userBaud;
+    form.remotePort = userRemotePort;
+    DeviceRecord current = loaded;
+    current.baudRate = moduleBaud;
+    current.deviceName = moduleName;
+
+    QStringList found;
+    for (const FieldDifference &difference : ::changedElsewhere(loaded, form, current))
+        found << difference.key;
     QCOMPARE(found, keys);
 }
 
