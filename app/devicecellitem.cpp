@@ -1,9 +1,9 @@
 #include "devicecellitem.h"
 
 #include "devicecolumns.h"
-#include "devicelist.h"
+#include "modulelist.h"
 
-DeviceCellItem::DeviceCellItem(const DeviceList &modules)
+DeviceCellItem::DeviceCellItem(const ModuleList &modules)
     : modules(modules)
 {
 }

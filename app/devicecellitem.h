@@ -2,7 +2,7 @@
 
 #include <QTableWidgetItem>
 
-class DeviceList;
+class ModuleList;
 
 // A cell of a module's row. It keeps no text of its own but shows its column's field of the module that the list
 // holds for its row, centred, with the whole text as its tool tip: the cells of a hundred thousand rows would
@@ -10,11 +10,11 @@ class DeviceList;
 class DeviceCellItem : public QTableWidgetItem
 {
 public:
-    explicit DeviceCellItem(const DeviceList &modules);
+    explicit DeviceCellItem(const ModuleList &modules);
 
     QVariant data(int role) const override;
     QTableWidgetItem *clone() const override;
 
 private:
-    const DeviceList &modules;
+    const ModuleList &modules;
 };

@@ -120,7 +120,8 @@ void MainWindow::bindDevicePort()
     search = new ModuleSearch(*udpSocket, this);
     search->setListening(true);
     search->setSliceMs(ReceiveSliceMs);
-    search->setReplyHandler([this](const DeviceRecord &reply) { return takeReply(reply); });
+    search->setReplyFrameHandler(
+        [this](const DeviceRecord &reply, const QByteArray &plainFrame) { return takeReply(reply, plainFrame); });
     query = new ModuleQuery(*search, this);
     connect(search, &ModuleSearch::roundStarted, this, [this](int round) {
         if (!query->isAsking())
@@ -257,13 +258,10 @@ void MainWindow::setModuleCommandsEnabled(bool enabled)
 
 void MainWindow::addDeviceRow(const DeviceRecord &record)
 {
-    const int index = deviceList.indexOf(record.macAddress);
-    if (index >= 0) {
+    if (deviceList.add(record) == ModuleList::Sighting::New)
+        insertListedRows();
+    else if (const int index = deviceList.indexOf(record.macAddress); index >= 0)
         takeNewerValues(index, record);
-        return;
-    }
-    deviceList.append(record);
-    insertListedRows();
 }
 
 void MainWindow::insertListedRows()
@@ -423,7 +421,6 @@ void MainWindow::on_pushButton_SearchDevice_clicked()
     query->cancel();
     clearDeviceRows();
     deviceList.clear();
-    replies.clear();
     // Nothing can be configured until a module is selected again, and the form shows no module meanwhile.
     setModuleCommandsEnabled(false);
     clearForm();
@@ -756,32 +753,29 @@ void MainWindow::receiveDatagram(const ArrivedDatagram &arrived)
 
 void MainWindow::parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex)
 {
-    takeReply(decodeModuleReply(frame, sourceIp, interfaceIndex));
+    takeReply(decodeModuleReply(frame, sourceIp, interfaceIndex), frame);
     insertListedRows();
 }
 
-bool MainWindow::takeReply(const DeviceRecord &record)
+bool MainWindow::takeReply(const DeviceRecord &record, const QByteArray &plainFrame)
 {
     QTableWidget *table = ui->tableWidget_DeviceList;
     if (table->updatesEnabled())
         table->setUpdatesEnabled(false); // until the slice is listed
 
-    // The module asked for answers from wherever it now answers (a new address after "Configure", say).
-    if (query->isAsking() && record.macAddress == query->macAddress())
-        replies.forget(record.macAddress);
-
     QString firstSource;
-    switch (replies.add(record, &firstSource)) {
-    case ReplyCollector::Sighting::Repeated:
-    case ReplyCollector::Sighting::New: {
-        const int index = deviceList.indexOf(record.macAddress);
-        if (index < 0)
-            deviceList.append(record); // its row comes with the rest of the slice (insertListedRows)
-        else
-            takeNewerValues(index, record);
+    // Listed from the frame as it came, not laid out again from the record.
+    ModuleList::Sighting sighting = deviceList.add(record, plainFrame, &firstSource);
+    // The module asked for answers from wherever it now answers (a new address after "Configure", say).
+    if (sighting == ModuleList::Sighting::OtherSource && query->isAsking() && record.macAddress == query->macAddress())
+        sighting = ModuleList::Sighting::Repeated;
+    switch (sighting) {
+    case ModuleList::Sighting::New:
+        break; // its row comes with the rest of the slice (insertListedRows)
+    case ModuleList::Sighting::Repeated:
+        takeNewerValues(deviceList.indexOf(record.macAddress), record);
         break;
-    }
-    case ReplyCollector::Sighting::OtherSource: {
+    case ModuleList::Sighting::OtherSource: {
         // The first reply after a search decides how a module is listed; a second module claiming the same MAC
         // is pointed out, since a configuration addressed to it would change both.
         const QString key = record.macAddress + QLatin1Char('/') + record.sourceIp;
@@ -796,10 +790,10 @@ bool MainWindow::takeReply(const DeviceRecord &record)
         showStatus();
         break;
     }
-    case ReplyCollector::Sighting::Full: {
+    case ModuleList::Sighting::Full: {
         if (!macsNoted.contains(QString())) {
             macsNoted.insert(QString()); // the one note that the list is full
-            const int capacity = replies.capacity();
+            const int capacity = deviceList.capacity();
             searchNotes << [capacity] { return listFullNote(capacity, isChinese); };
         }
         actionStatus = nullptr;

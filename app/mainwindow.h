@@ -1,8 +1,8 @@
 #pragma once
 
 #include "configframe.h"
-#include "devicelist.h"
 #include "devicerecord.h"
+#include "modulelist.h"
 #include "modulequery.h"
 #include "modulesearch.h"
 #include "receivepath.h"
@@ -101,7 +101,7 @@ private:
     void receiveDatagram(const ArrivedDatagram &datagram);
     void parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex);
     // Lists a module's reply, or keeps its row current; true when the module asked for has answered as needed.
-    bool takeReply(const DeviceRecord &record);
+    bool takeReply(const DeviceRecord &record, const QByteArray &plainFrame);
     // The search or a module query ended.
     void searchEnded();
     // The module asked for its values before "Configure", or read back after it.
@@ -150,8 +150,7 @@ private:
     DeviceEndpoint *udpSocket = nullptr; // port 1500, read by a thread of its own
     ModuleSearch *search = nullptr; // the search and the module queries, and every reply heard between them
     ModuleQuery *query = nullptr; // a module's values before "Configure" sends, and the read-back after
-    DeviceList deviceList; // element i is shown in table row i + 1
-    ReplyCollector replies; // the MACs listed since the last search, with the address each first answered from
+    ModuleList deviceList; // the modules listed since the last search: element i is shown in table row i + 1
     Ui::MainWindow *ui = nullptr;
     DeviceRecord currentDevice; // the selected module as the form edits it
     DeviceRecord loadedDevice;  // the form as the row click left it, to tell the user's edits from what was reported

@@ -20,58 +20,42 @@ quint32 sortableAddress(const QString &text)
 
 } // namespace
 
-const FoundModules::Entry *FoundModules::find(const QString &macAddress) const
+void FoundModules::noteSighting(ModuleList::Sighting sighting, const DeviceRecord &reply)
 {
-    if (const std::optional<quint64> key = macAddressKey(macAddress)) {
-        const auto it = packed.constFind(*key);
-        if (it != packed.cend())
-            return &it.value();
+    switch (sighting) {
+    case ModuleList::Sighting::OtherSource: {
+        // This MAC answered before from another address: two modules share it.
+        QStringList &others = otherSources[modules.indexOf(reply.macAddress)];
+        if (!others.contains(reply.sourceIp))
+            others << reply.sourceIp;
+        break;
     }
-    const auto it = whole.constFind(macAddress);
-    return it == whole.cend() ? nullptr : &it.value();
-}
-
-FoundModules::Entry *FoundModules::find(const QString &macAddress)
-{
-    return const_cast<Entry *>(qAsConst(*this).find(macAddress));
-}
-
-template<typename Pack> void FoundModules::addPacked(const DeviceRecord &reply, const Pack &pack)
-{
-    if (Entry *known = find(reply.macAddress)) {
-        // This MAC answered before: from another address, two modules share it.
-        if (reply.sourceIp != known->module.sourceIp() && !known->otherSources.contains(reply.sourceIp))
-            known->otherSources << reply.sourceIp;
-        return;
-    }
-    if (size() >= most) {
+    case ModuleList::Sighting::Full:
         full = true;
-        return;
+        break;
+    case ModuleList::Sighting::New:
+    case ModuleList::Sighting::Repeated:
+        break;
     }
-    const Entry entry {pack(), {}};
-    if (const std::optional<quint64> key = macAddressKey(reply.macAddress))
-        packed.insert(*key, entry);
-    else
-        whole.insert(reply.macAddress, entry);
 }
 
 void FoundModules::add(const DeviceRecord &reply)
 {
-    addPacked(reply, [&reply] { return PackedRecord(reply); });
+    noteSighting(modules.add(reply), reply);
 }
 
 void FoundModules::add(const DeviceRecord &reply, const QByteArray &plainFrame)
 {
-    addPacked(reply, [&] { return PackedRecord(plainFrame, reply.sourceIp, reply.interfaceIndex); });
+    noteSighting(modules.add(reply, plainFrame), reply);
 }
 
 FoundModule FoundModules::module(const QString &macAddress) const
 {
-    const Entry *entry = find(macAddress);
+    const int index = modules.indexOf(macAddress);
     FoundModule module;
-    if (entry) {
-        module.record = entry->module.record();
-        module.otherSources = entry->otherSources;
+    if (index >= 0) {
+        module.record = modules.at(index);
+        module.otherSources = otherSources.value(index);
     }
     return module;
 }
@@ -105,18 +89,14 @@ void FoundModules::forEachAnnotated(const QList<BroadcastInterface> &adapters,
         quint32 source;
         QString mac;
         QString localIp;
-        const Entry *entry;
+        int index;
     };
     std::vector<Place> places;
     places.reserve(size_t(size()));
-    const auto addPlace = [&places](const Entry &entry) {
-        const DeviceRecord record = entry.module.record();
-        places.push_back({sortableAddress(record.sourceIp), record.macAddress, record.localIp, &entry});
-    };
-    for (const Entry &entry : packed)
-        addPlace(entry);
-    for (const Entry &entry : whole)
-        addPlace(entry);
+    for (int index = 0; index < modules.size(); ++index) {
+        const DeviceRecord record = modules.at(index);
+        places.push_back({sortableAddress(record.sourceIp), record.macAddress, record.localIp, index});
+    }
 
     // Who claims an address: (module address, MAC), the MACs sorted within each address.
     std::vector<std::pair<QString, QString>> claimed;
@@ -130,8 +110,8 @@ void FoundModules::forEachAnnotated(const QList<BroadcastInterface> &adapters,
     });
     for (const Place &place : places) {
         FoundModule module;
-        module.record = place.entry->module.record();
-        module.otherSources = place.entry->otherSources;
+        module.record = modules.at(place.index);
+        module.otherSources = otherSources.value(place.index);
         FoundModule entry = annotatedModule(module, adapters);
         const auto first = std::lower_bound(claimed.cbegin(), claimed.cend(), std::make_pair(place.localIp, QString()));
         auto end = first;

@@ -2,8 +2,7 @@
 
 #include "broadcastinterfaces.h"
 #include "devicerecord.h"
-#include "packedrecord.h"
-#include "receivepath.h"
+#include "modulelist.h"
 
 #include <QHash>
 #include <QList>
@@ -28,7 +27,7 @@ class FoundModules
 {
 public:
     explicit FoundModules(int capacity = MostListedModules)
-        : most(capacity)
+        : modules(capacity)
     {
     }
 
@@ -40,8 +39,8 @@ public:
     // A module went unlisted because the list was full.
     bool isFull() const { return full; }
 
-    int size() const { return packed.size() + whole.size(); }
-    bool contains(const QString &macAddress) const { return find(macAddress) != nullptr; }
+    int size() const { return modules.size(); }
+    bool contains(const QString &macAddress) const { return modules.contains(macAddress); }
     // Only for a MAC that contains() knows.
     FoundModule module(const QString &macAddress) const;
 
@@ -53,19 +52,10 @@ public:
                           const std::function<void(const FoundModule &)> &visit) const;
 
 private:
-    // One module and the further addresses its MAC answered from.
-    struct Entry {
-        PackedRecord module;
-        QStringList otherSources;
-    };
-    // The first reply of a MAC, packed by pack() only when it is listed.
-    template<typename Pack> void addPacked(const DeviceRecord &reply, const Pack &pack);
-    const Entry *find(const QString &macAddress) const;
-    Entry *find(const QString &macAddress);
+    void noteSighting(ModuleList::Sighting sighting, const DeviceRecord &reply);
 
-    QHash<quint64, Entry> packed; // by the MAC's 48 bits
-    QHash<QString, Entry> whole; // MACs no number gives back, by their text
-    int most = MostListedModules;
+    ModuleList modules; // the first reply of each MAC, in the order they came
+    QHash<int, QStringList> otherSources; // by element: further addresses its MAC answered from
     bool full = false;
 };
 

@@ -3,6 +3,7 @@
 #include "arriveddatagram.h"
 #include "deviceendpoint.h"
 #include "frameconstants.h"
+#include "modulelist.h"
 #include "receivepath.h"
 #include "senderaddress.h"
 

@@ -2,6 +2,7 @@
 
 #include "arriveddatagram.h"
 #include "frameconstants.h"
+#include "modulelist.h"
 #include "receivepath.h"
 
 #include <cstring>

@@ -116,7 +116,6 @@ void TestDeviceSearch::deliver(MainWindow &window, const Datagrams &datagrams)
     QCOMPARE(table->item(table->rowCount() - 1, 2)->text(), SentinelMac);
     table->removeRow(table->rowCount() - 1);
     window.deviceList.removeLast();
-    window.replies.forget(SentinelMac);
 }
 
 QStringList TestDeviceSearch::column(MainWindow &window, int column) const
@@ -311,7 +310,7 @@ void TestDeviceSearch::aFullListSaysSo()
     MainWindow window;
     if (!MainWindow::isChinese)
         window.on_pushButton_Yuyan_clicked();
-    window.replies = ReplyCollector(3);
+    window.deviceList = ModuleList(3);
     const QString peer = QStringLiteral("10.231.0.2");
     deliver(window, {{reply("0A00000000F1", "4800"), peer}, {reply("0A00000000F2", "4800"), peer}});
     QCOMPARE(window.deviceList.size(), 2);

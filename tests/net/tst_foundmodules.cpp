@@ -1,5 +1,6 @@
 #include "devicerecordprinting.h"
 #include "foundmodules.h"
+#include "receivepath.h"
 #include "randomreplies.h"
 
 #include <QtTest>

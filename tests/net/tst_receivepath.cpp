@@ -5,6 +5,7 @@
 #include "framecipher.h"
 #include "frameconstants.h"
 #include "hexfixture.h"
+#include "modulelist.h"
 #include "receivepath.h"
 #include "repeatedreplies.h"
 
@@ -92,7 +93,7 @@ DeviceRecord sighting(const QString &mac, const QString &sourceIp)
 
 } // namespace
 
-using Sighting = ReplyCollector::Sighting;
+using Sighting = ModuleList::Sighting;
 Q_DECLARE_METATYPE(Sighting)
 
 // The receive path every program shares, fed datagrams as the endpoint hands them over.
@@ -270,9 +271,11 @@ void TestReceivePath::repliesAreMergedByMac_data()
         << QStringList({"0A0000000001@fe80::1", "0A0000000001@fe80::1", "0A0000000001@10.0.0.1"})
         << QVector<Sighting>({Sighting::New, Sighting::Repeated, Sighting::OtherSource})
         << QStringList({"fe80::1", "fe80::1", "fe80::1"});
-    QTest::newRow("forgotten") << QStringList({"0A0000000001@10.0.0.1", "forget 0A0000000001", "0A0000000001@10.0.0.9"})
-                               << QVector<Sighting>({Sighting::New, Sighting::New})
-                               << QStringList({"10.0.0.1", "10.0.0.9"});
+    // A module that now answers from another address (after a new one was configured) is listed from there.
+    QTest::newRow("moved") << QStringList({"0A0000000001@10.0.0.1", "replace 0A0000000001@10.0.0.9",
+                                           "0A0000000001@10.0.0.9", "0A0000000001@10.0.0.1"})
+                           << QVector<Sighting>({Sighting::New, Sighting::Repeated, Sighting::OtherSource})
+                           << QStringList({"10.0.0.1", "10.0.0.9", "10.0.0.9"});
     QTest::newRow("a new search") << QStringList({"0A0000000001@10.0.0.1", "clear", "0A0000000001@10.0.0.9"})
                                   << QVector<Sighting>({Sighting::New, Sighting::New})
                                   << QStringList({"10.0.0.1", "10.0.0.9"});
@@ -284,7 +287,7 @@ void TestReceivePath::repliesAreMergedByMac()
     QFETCH(QVector<Sighting>, sightings);
     QFETCH(QStringList, firstSources);
 
-    ReplyCollector collector;
+    ModuleList collector;
     QVector<Sighting> made;
     QStringList firsts;
     for (const QString &reply : replies) {
@@ -292,8 +295,9 @@ void TestReceivePath::repliesAreMergedByMac()
             collector.clear();
             continue;
         }
-        if (reply.startsWith(QLatin1String("forget "))) {
-            collector.forget(reply.section(QLatin1Char(' '), 1));
+        if (reply.startsWith(QLatin1String("replace "))) {
+            const QStringList parts = reply.section(QLatin1Char(' '), 1).split(QLatin1Char('@'));
+            collector.replace(collector.indexOf(parts.at(0)), sighting(parts.at(0), parts.at(1)));
             continue;
         }
         const QStringList parts = reply.split(QLatin1Char('@'));
