@@ -21,16 +21,15 @@
 #include "windowtexts.h"
 
 #include <QCoreApplication>
-#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QHostAddress>
+#include <QItemSelectionModel>
 #include <QMessageBox>
 #include <QNetworkDatagram>
 #include <QStatusBar>
 #include <QStringList>
 #include <QTableWidgetItem>
 #include <QTranslator>
-
 
 namespace {
 
@@ -194,17 +193,16 @@ void MainWindow::installValidators()
         const QLabel *label;
         std::optional<AcceptedRange> range; // none for an address
     } fields[] = {
-        {ui->lineEdit_Lport, ui->label_6, ports}, {ui->lineEdit_Sport, ui->label_8, ports},
-        {ui->lineEdit_Baud, ui->label_4, bauds},  {ui->lineEdit_Gaw, ui->label_3, std::nullopt},
-        {ui->lineEdit_Lip, ui->label, std::nullopt}, {ui->lineEdit_Sip, ui->label_7, std::nullopt},
+        {ui->lineEdit_Lport, ui->label_6, ports},         {ui->lineEdit_Sport, ui->label_8, ports},
+        {ui->lineEdit_Baud, ui->label_4, bauds},          {ui->lineEdit_Gaw, ui->label_3, std::nullopt},
+        {ui->lineEdit_Lip, ui->label, std::nullopt},      {ui->lineEdit_Sip, ui->label_7, std::nullopt},
         {ui->lineEdit_Subnet, ui->label_2, std::nullopt},
     };
     for (const auto &field : fields) {
         connect(field.edit, &QLineEdit::inputRejected, this, [this, field] {
             const QString kept = field.edit->text();
-            actionStatus = [field, kept] {
-                return refusedKeystrokeMessage(field.label->text(), field.range, kept, isChinese);
-            };
+            actionStatus
+                = [field, kept] { return refusedKeystrokeMessage(field.label->text(), field.range, kept, isChinese); };
             showStatus();
         });
     }
@@ -475,14 +473,13 @@ void MainWindow::moduleQueryFinished(const ModuleQuery::Result &result)
     const QVector<FieldDifference> differences = result.differences;
     const int waited = result.timeoutMs;
     actionStatus = [this, mac, answered, differences, waited] {
-        return readBackText(mac, answered, differences, waited, [this](const QString &key) { return fieldLabel(key); },
-                            isChinese);
+        return readBackText(
+            mac, answered, differences, waited, [this](const QString &key) { return fieldLabel(key); }, isChinese);
     };
     showStatus();
     // Field by field, what the module reports beside what it was sent: more than a status line holds.
     if (answered && !differences.isEmpty())
-        QMessageBox::warning(this, messageTitle(MessageTitle::NotConfirmed, isChinese),
-                             actionStatus());
+        QMessageBox::warning(this, messageTitle(MessageTitle::NotConfirmed, isChinese), actionStatus());
     emit readBackFinished();
 }
 
@@ -544,8 +541,8 @@ void MainWindow::sendOverCurrentValues(const DeviceRecord &current)
     if (!changes.isEmpty() && !formFilledByReset) {
         const QString question = changedElsewhereQuestion(
             mac, changes, [this](const QString &key) { return fieldLabel(key); }, isChinese);
-        const bool send = QMessageBox::question(this, messageTitle(MessageTitle::ChangedElsewhere, isChinese),
-                                                question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+        const bool send = QMessageBox::question(this, messageTitle(MessageTitle::ChangedElsewhere, isChinese), question,
+                                                QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
             == QMessageBox::Yes;
         if (!send) {
             actionStatus = [mac] { return changedElsewhereNothingSentText(mac, isChinese); };

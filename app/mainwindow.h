@@ -153,7 +153,7 @@ private:
     ModuleList deviceList; // the modules listed since the last search: element i is shown in table row i + 1
     Ui::MainWindow *ui = nullptr;
     DeviceRecord currentDevice; // the selected module as the form edits it
-    DeviceRecord loadedDevice;  // the form as the row click left it, to tell the user's edits from what was reported
+    DeviceRecord loadedDevice; // the form as the row click left it, to tell the user's edits from what was reported
     bool formFilledByReset = false;
     // The selected module replied since its values were loaded into the form: its row holds its current values.
     bool heardSinceLoaded = false;

@@ -128,7 +128,8 @@ QString refusedKeystrokeMessage(const QString &fieldLabel, std::optional<Accepte
                            .arg(range->bottom)
                            .arg(range->top)
                            .arg(kept)
-                     : QStringLiteral("“%1”未接受该按键：地址是用点隔开的四个0至255的数。输入框仍为“%2”。").arg(fieldLabel, kept);
+                     : QStringLiteral("“%1”未接受该按键：地址是用点隔开的四个0至255的数。输入框仍为“%2”。")
+                           .arg(fieldLabel, kept);
     return range ? QStringLiteral("\"%1\" refused that keystroke: it takes a number from %2 to %3. The field still "
                                   "holds \"%4\".")
                        .arg(fieldLabel)
@@ -140,8 +141,7 @@ QString refusedKeystrokeMessage(const QString &fieldLabel, std::optional<Accepte
                        .arg(fieldLabel, kept);
 }
 
-QString addressClashQuestion(const QString &address, const AddressHolder &holder, const QString &target,
-                             bool chinese)
+QString addressClashQuestion(const QString &address, const AddressHolder &holder, const QString &target, bool chinese)
 {
     if (chinese) {
         const QString who = holder.macAddress.isEmpty()
@@ -179,21 +179,24 @@ QString searchReportText(const SearchOutcome &outcome, bool chinese)
     // Frames that fail the checksum while modules answer correctly are noise on the port (another program, or a
     // module with another key), not a sign that this program's key is wrong.
     if (bad > 0 && answered > 0)
-        parts << (chinese ? QStringLiteral("另有%1个来自端口%2的数据报校验失败：网络上有其他程序或使用其他帧密钥的设备。")
-                                .arg(bad)
-                                .arg(DevicePort)
-                          : QStringLiteral("Also %1 datagrams from port %2 failed the checksum: another program, or a "
-                                           "module with another frame key, sends there.")
-                                .arg(bad)
-                                .arg(DevicePort));
+        parts << (chinese
+                      ? QStringLiteral("另有%1个来自端口%2的数据报校验失败：网络上有其他程序或使用其他帧密钥的设备。")
+                            .arg(bad)
+                            .arg(DevicePort)
+                      : QStringLiteral("Also %1 datagrams from port %2 failed the checksum: another program, or a "
+                                       "module with another frame key, sends there.")
+                            .arg(bad)
+                            .arg(DevicePort));
     else if (bad > 0)
-        parts << (chinese ? QStringLiteral("%1个回复校验失败：帧密钥与设备的不一致？").arg(bad)
-                          : QStringLiteral("Replies that failed the checksum: %1. Is the frame key the modules'?")
-                                .arg(bad));
+        parts
+            << (chinese
+                    ? QStringLiteral("%1个回复校验失败：帧密钥与设备的不一致？").arg(bad)
+                    : QStringLiteral("Replies that failed the checksum: %1. Is the frame key the modules'?").arg(bad));
     const int rounds = outcome.rounds;
     if (lost > 0 && outcome.ending == SearchRounds::Ending::NothingNew)
-        parts << (chinese ? QStringLiteral("第%1轮搜索没有发现新设备，因此不再搜索；该轮有%2个回复被系统丢弃，列表可能不完整，"
-                                           "请再次搜索")
+        parts << (chinese ? QStringLiteral(
+                                "第%1轮搜索没有发现新设备，因此不再搜索；该轮有%2个回复被系统丢弃，列表可能不完整，"
+                                "请再次搜索")
                                 .arg(rounds)
                                 .arg(lost)
                           : QStringLiteral("Search round %1 found no new module, so the search asked no more; the "
@@ -202,7 +205,9 @@ QString searchReportText(const SearchOutcome &outcome, bool chinese)
                                 .arg(rounds)
                                 .arg(lost));
     else if (lost > 0)
-        parts << (chinese ? QStringLiteral("搜索%1轮后仍有%2个回复被系统丢弃，列表可能不完整，请再次搜索").arg(rounds).arg(lost)
+        parts << (chinese ? QStringLiteral("搜索%1轮后仍有%2个回复被系统丢弃，列表可能不完整，请再次搜索")
+                                .arg(rounds)
+                                .arg(lost)
                           : QStringLiteral("Replies the system dropped after %1 search rounds: %2. The list may be "
                                            "incomplete; search again.")
                                 .arg(rounds)
@@ -213,14 +218,17 @@ QString searchReportText(const SearchOutcome &outcome, bool chinese)
                           : QStringLiteral("This system does not count the replies it drops; the list may be "
                                            "incomplete. Search again if a module is missing."));
     if (outcome.repeatsDropped > 0 && outcome.dropsCounted)
-        parts << (chinese ? QStringLiteral("列表很可能已完整：第%1轮搜索没有发现新设备，因此不再搜索；该轮系统丢弃的%2个回复是重复的。")
-                                .arg(rounds)
-                                .arg(outcome.repeatsDropped)
-                          : QStringLiteral("The list is very likely complete: search round %1 found no new module, so "
-                                           "the search asked no more, and the %2 replies the system dropped in it "
-                                           "were repeats.")
-                                .arg(rounds)
-                                .arg(outcome.repeatsDropped));
+        parts
+            << (chinese
+                    ? QStringLiteral(
+                          "列表很可能已完整：第%1轮搜索没有发现新设备，因此不再搜索；该轮系统丢弃的%2个回复是重复的。")
+                          .arg(rounds)
+                          .arg(outcome.repeatsDropped)
+                    : QStringLiteral("The list is very likely complete: search round %1 found no new module, so "
+                                     "the search asked no more, and the %2 replies the system dropped in it "
+                                     "were repeats.")
+                          .arg(rounds)
+                          .arg(outcome.repeatsDropped));
     return parts.join(QLatin1Char(' '));
 }
 
@@ -248,7 +256,8 @@ QString selectedText(const QString &mac, const QString &sourceIp, bool chinese)
 
 QString sendingFailedText(const QString &errorText, bool chinese)
 {
-    return chinese ? QStringLiteral("发送失败：%1").arg(errorText) : QStringLiteral("Sending failed: %1").arg(errorText);
+    return chinese ? QStringLiteral("发送失败：%1").arg(errorText)
+                   : QStringLiteral("Sending failed: %1").arg(errorText);
 }
 
 QString frameKeyInvalidText(const QString &origin, const QString &problem, bool chinese)
@@ -261,9 +270,9 @@ QString frameKeyInvalidText(const QString &origin, const QString &problem, bool 
 
 QString devicePortUnusableText(bool chinese)
 {
-    return chinese ? QStringLiteral("无法使用UDP端口%1，不能搜索或设置设备").arg(DevicePort)
-                   : QStringLiteral("Cannot use UDP port %1: modules can be neither searched nor configured")
-                         .arg(DevicePort);
+    return chinese
+        ? QStringLiteral("无法使用UDP端口%1，不能搜索或设置设备").arg(DevicePort)
+        : QStringLiteral("Cannot use UDP port %1: modules can be neither searched nor configured").arg(DevicePort);
 }
 
 QString askingForValuesText(const QString &mac, bool chinese)
@@ -274,21 +283,24 @@ QString askingForValuesText(const QString &mac, bool chinese)
 
 QString noAnswerBeforeSendingText(const QString &mac, int waitedMs, bool chinese)
 {
-    return chinese ? QStringLiteral("未发送设置：%1在%2秒内没有报告它当前的参数，请重新搜索").arg(mac, seconds(waitedMs))
-                   : QStringLiteral("Nothing was sent: %1 did not report its current values within %2 s; search "
-                                    "again.")
-                         .arg(mac, seconds(waitedMs));
+    return chinese
+        ? QStringLiteral("未发送设置：%1在%2秒内没有报告它当前的参数，请重新搜索").arg(mac, seconds(waitedMs))
+        : QStringLiteral("Nothing was sent: %1 did not report its current values within %2 s; search "
+                         "again.")
+              .arg(mac, seconds(waitedMs));
 }
 
-QString changedElsewhereQuestion(const QString &mac, const QVector<FieldDifference> &changes,
-                                 const FieldLabeler &label, bool chinese)
+QString changedElsewhereQuestion(const QString &mac, const QVector<FieldDifference> &changes, const FieldLabeler &label,
+                                 bool chinese)
 {
     const QStringList lines = differenceLines(changes, label, chinese, false);
-    return chinese ? QStringLiteral("表单载入后，%1的以下参数已被改变（表单仍显示原值）：\n%2\n仍按表单发送，把这些参数改回原值吗？")
-                         .arg(mac, lines.join(QLatin1Char('\n')))
-                   : QStringLiteral("Since the form was loaded, %1 has changed (the form still shows the old values):\n"
-                                    "%2\nSend the form all the same, setting these back to the old values?")
-                         .arg(mac, lines.join(QLatin1Char('\n')));
+    return chinese
+        ? QStringLiteral(
+              "表单载入后，%1的以下参数已被改变（表单仍显示原值）：\n%2\n仍按表单发送，把这些参数改回原值吗？")
+              .arg(mac, lines.join(QLatin1Char('\n')))
+        : QStringLiteral("Since the form was loaded, %1 has changed (the form still shows the old values):\n"
+                         "%2\nSend the form all the same, setting these back to the old values?")
+              .arg(mac, lines.join(QLatin1Char('\n')));
 }
 
 QString changedElsewhereNothingSentText(const QString &mac, bool chinese)
@@ -309,10 +321,11 @@ QString readBackText(const QString &mac, bool answered, const QVector<FieldDiffe
                      const FieldLabeler &label, bool chinese)
 {
     if (!answered)
-        return chinese ? QStringLiteral("未确认：设置%1后%2秒内没有应答，请重新搜索查看其参数").arg(mac, seconds(waitedMs))
-                       : QStringLiteral("Not confirmed: %1 did not answer within %2 s after Configure; search again "
-                                        "to see its values.")
-                             .arg(mac, seconds(waitedMs));
+        return chinese
+            ? QStringLiteral("未确认：设置%1后%2秒内没有应答，请重新搜索查看其参数").arg(mac, seconds(waitedMs))
+            : QStringLiteral("Not confirmed: %1 did not answer within %2 s after Configure; search again "
+                             "to see its values.")
+                  .arg(mac, seconds(waitedMs));
     if (differences.isEmpty())
         return chinese ? QStringLiteral("已确认：%1现在报告的参数与发送的一致").arg(mac)
                        : QStringLiteral("Confirmed: %1 now reports the values sent.").arg(mac);

@@ -29,8 +29,7 @@ QString refusedKeystrokeMessage(const QString &fieldLabel, std::optional<Accepte
                                 bool chinese);
 
 // The question before a new static address that another module or an adapter already has.
-QString addressClashQuestion(const QString &address, const AddressHolder &holder, const QString &target,
-                             bool chinese);
+QString addressClashQuestion(const QString &address, const AddressHolder &holder, const QString &target, bool chinese);
 
 // How a search went: how many modules answered, what was dropped, and what the bad-checksum frames suggest.
 QString searchReportText(const SearchOutcome &outcome, bool chinese);
@@ -49,8 +48,8 @@ QString noAnswerBeforeSendingText(const QString &mac, int waitedMs, bool chinese
 // The form's label of a field by its key in the JSON form of a module.
 using FieldLabeler = std::function<QString(const QString &key)>;
 // The module changed fields the user did not edit since the form was loaded: send the form all the same?
-QString changedElsewhereQuestion(const QString &mac, const QVector<FieldDifference> &changes,
-                                 const FieldLabeler &label, bool chinese);
+QString changedElsewhereQuestion(const QString &mac, const QVector<FieldDifference> &changes, const FieldLabeler &label,
+                                 bool chinese);
 QString changedElsewhereNothingSentText(const QString &mac, bool chinese);
 
 QString sentWaitingText(const QString &mac, bool chinese);

@@ -56,7 +56,8 @@ public:
     {
     public:
         const_iterator(const ModuleList &list, int index)
-            : list(&list), index(index)
+            : list(&list)
+            , index(index)
         {
         }
         DeviceRecord operator*() const { return list->at(index); }

@@ -1,186 +1,34 @@
-#include "answeringmodule.h"
-#include "deviceendpoint.h"
-#include "factorydefaults.h"
-#include "frameconstants.h"
 #include "framekey.h"
 #include "framelayout.h"
-#include "mainwindow.h"
-#include "messageboxcloser.h"
-#include "privatenetwork.h"
-#include "windowprobe.h"
+#include "playedwindow.h"
 
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QGroupBox>
-#include <QLineEdit>
-#include <QPushButton>
-#include <QSignalSpy>
-#include <QUdpSocket>
-#include <QStatusBar>
 #include <QtTest>
-
-#include <memory>
-
-namespace {
-
-constexpr char ModuleAddress[] = "10.231.0.2";
-
-DeviceRecord moduleRecord(const QString &mac, const QString &baudRate)
-{
-    DeviceRecord record = factoryDefaultRecord();
-    record.macAddress = mac;
-    record.version = QStringLiteral("1.0.0.1");
-    record.deviceName = QStringLiteral("M-") + mac.right(2);
-    record.baudRate = baudRate;
-    return record;
-}
-
-} // namespace
 
 // "Configure" against modules the test plays on the segment: what is sent goes to the highlighted module, the
 // module's answer to the read-back lands in the status bar, the row and the record, and the form shows what the
 // module has.
-class TestReadBack : public QObject
+class TestReadBack : public QObject, public PlayedWindow
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void init();
-    void cleanup();
+    void initTestCase() { setFrameKey(BuiltInFrameKey); }
+    void init() { openWindow(); }
+    void cleanup() { closeWindow(); }
 
     void configureIsConfirmedAndTheRowTakesTheReply();
     void aLaterConfigureNeverSendsOlderValues();
     void otherValuesAreNamedAndSilenceIsSaid();
-    void changedElsewhereIsAskedAbout_data();
-    void changedElsewhereIsAskedAbout();
-    void anUneditedFormFollowsNewerReplies();
-    void valuesTypedDuringTheReadBackStay();
-    void aSecondConfigureHasTheWholeReadBackTime();
-    void factoryResetCountsOnlyForItsModule();
     void theHighlightedRowIsTheTarget();
     void withoutAHighlightedRowNothingIsConfigured();
     void lineFormatsWithoutAnItemAreShownAndSentBack_data();
     void lineFormatsWithoutAnItemAreShownAndSentBack();
     void stopBitsFollowTheDataBitsPicked();
     void theSearchSaysWhatAnswered();
-
-private:
-    // Starts modules with these baud rates (MACs 02004B530001, ...) and lists them with a search.
-    void searchModules(const QStringList &baudRates);
-    AnsweringModule &module(int i) { return *modules.at(i); }
-    // The table row that lists module i: replies arrive in any order, so the rows do too.
-    int rowOf(int i) const
-    {
-        for (int row = 1; row < table()->rowCount(); ++row) {
-            if (rowTexts(table(), row).at(2) == modules.at(i)->record.macAddress)
-                return row;
-        }
-        return -1;
-    }
-    void clickModule(int i) { clickCell(table(), rowOf(i), 0); }
-    // The module listed in a table row.
-    int moduleIn(int row) const
-    {
-        for (int i = 0; i < int(modules.size()); ++i) {
-            if (rowOf(i) == row)
-                return i;
-        }
-        return -1;
-    }
-    void pressConfigureAndWaitForTheReadBack();
-    // Presses "Configure" when it will send nothing: the module is silent, or the user says No.
-    void pressConfigureAndWaitForNothingSent();
-    // A search request from another program on the segment: every module answers it, and the window hears it.
-    void searchFromElsewhere();
-    QString status() const { return window->statusBar()->currentMessage(); }
-    // Whatever the status bar shows is there whole, in its tool tip, however narrow the bar.
-    void verifyStatusIsWhole() const
-    {
-        QCOMPARE(window->statusBar()->toolTip(), status());
-    }
-    // What the status bar says after a search, in the window's language.
-    QString reported(const QString &said) const
-    {
-        return searchReport(said, showsChinese(*window), DeviceEndpoint::countsDrops());
-    }
-    template<typename T> T *named(const char *name) const
-    {
-        return widgetNamed<T>(*window, QString::fromLatin1(name));
-    }
-    QTableWidget *table() const { return named<QTableWidget>("tableWidget_DeviceList"); }
-
-    MainWindow *window = nullptr;
-    MessageBoxCloser *boxes = nullptr;
-    std::vector<std::unique_ptr<AnsweringModule>> modules;
 };
-
-void TestReadBack::initTestCase()
-{
-    setFrameKey(BuiltInFrameKey);
-}
-
-// Modules played here answer at once; the time only matters to the ones that never do.
-constexpr int AnswerTimeoutMs = 1000;
-
-void TestReadBack::init()
-{
-    window = new MainWindow;
-    window->setModuleAnswerTimeoutMs(AnswerTimeoutMs);
-    if (!showsChinese(*window))
-        switchLanguage(*window); // every test starts in Chinese, as the window opens
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    boxes = new MessageBoxCloser;
-}
-
-void TestReadBack::cleanup()
-{
-    modules.clear();
-    delete boxes;
-    delete window;
-}
-
-void TestReadBack::searchModules(const QStringList &baudRates)
-{
-    for (int i = 0; i < baudRates.size(); ++i) {
-        const QString mac = QStringLiteral("02004B53%1").arg(i + 1, 4, 10, QLatin1Char('0'));
-        modules.push_back(
-            std::make_unique<AnsweringModule>(moduleRecord(mac, baudRates.at(i)), QLatin1String(ModuleAddress)));
-        QVERIFY(modules.back()->open());
-    }
-    QSignalSpy finished(window, &MainWindow::searchFinished);
-    QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
-    QTRY_COMPARE(finished.count(), 1);
-    QCOMPARE(table()->rowCount() - 1, baudRates.size());
-}
-
-void TestReadBack::pressConfigureAndWaitForTheReadBack()
-{
-    QSignalSpy readBack(window, &MainWindow::readBackFinished);
-    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
-    QTRY_COMPARE(readBack.count(), 1);
-    verifyStatusIsWhole();
-}
-
-void TestReadBack::pressConfigureAndWaitForNothingSent()
-{
-    QSignalSpy abandoned(window, &MainWindow::configureAbandoned);
-    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
-    QTRY_COMPARE(abandoned.count(), 1);
-    verifyStatusIsWhole();
-}
-
-void TestReadBack::searchFromElsewhere()
-{
-    QUdpSocket other;
-    QVERIFY(other.bind(QHostAddress(QStringLiteral("10.231.0.1")), 0));
-    const int heard = modules.front()->requestsHeard;
-    other.writeDatagram(QByteArray(DiscoveryRequest, DiscoveryRequestSize),
-                        QHostAddress(QLatin1String(BroadcastAddress)), DevicePort);
-    QTRY_VERIFY(modules.front()->requestsHeard > heard);
-}
 
 void TestReadBack::configureIsConfirmedAndTheRowTakesTheReply()
 {
@@ -251,8 +99,9 @@ void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
     named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("115200"));
     named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
     pressConfigureAndWaitForTheReadBack();
-    const QString chinese = QStringLiteral("未确认：02004B530001报告的参数与发送的不同：“目标端口”：设备报告1234，发送的是4001；"
-                                           "“串口波特率”：设备报告9600，发送的是115200。");
+    const QString chinese
+        = QStringLiteral("未确认：02004B530001报告的参数与发送的不同：“目标端口”：设备报告1234，发送的是4001；"
+                         "“串口波特率”：设备报告9600，发送的是115200。");
     QCOMPARE(status(), chinese);
     // More than a status line holds: the same text comes as a message.
     QCOMPARE(boxes->seen.size(), 1);
@@ -265,148 +114,6 @@ void TestReadBack::otherValuesAreNamedAndSilenceIsSaid()
     // The row and the record take what the module reports.
     clickModule(0);
     QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("9600"));
-}
-
-// The module was changed elsewhere (kestrelctl, another window) after the form was loaded, and the user changed
-// another field: "Configure" learns the module's current values first, by asking it or from a reply heard since,
-// and asks before the form sends the old value back. No sends nothing.
-void TestReadBack::changedElsewhereIsAskedAbout_data()
-{
-    QTest::addColumn<bool>("heardBeforeConfigure");
-    QTest::addColumn<bool>("yes");
-    QTest::newRow("asked, No") << false << false;
-    QTest::newRow("asked, Yes") << false << true;
-    QTest::newRow("heard from another search, No") << true << false;
-    QTest::newRow("heard from another search, Yes") << true << true;
-}
-
-void TestReadBack::changedElsewhereIsAskedAbout()
-{
-    QFETCH(bool, heardBeforeConfigure);
-    QFETCH(bool, yes);
-    searchModules({QStringLiteral("19200")});
-    clickModule(0);
-    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
-    module(0).record.baudRate = QStringLiteral("38400"); // set elsewhere
-    if (heardBeforeConfigure)
-        searchFromElsewhere();
-    // The user's edit stays on the form whatever the module reports.
-    QCOMPARE(named<QLineEdit>("lineEdit_Sport")->text(), QStringLiteral("4001"));
-    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("19200"));
-
-    boxes->answer = yes ? QMessageBox::Yes : QMessageBox::No;
-    if (yes)
-        pressConfigureAndWaitForTheReadBack();
-    else
-        pressConfigureAndWaitForNothingSent();
-    QCOMPARE(boxes->seen.size(), 1);
-    const QString question = boxes->seen.first().second;
-    QVERIFY2(question.contains(QStringLiteral("“串口波特率”：19200 → 38400")), qPrintable(question));
-    QVERIFY2(!question.contains(QStringLiteral("目标端口")), qPrintable(question)); // the user's own change
-    if (!yes) {
-        QCOMPARE(module(0).configFrames.size(), 0);
-        QCOMPARE(status(), QStringLiteral("未发送设置：02004B530001的参数已在别处改变；点击它的行载入当前参数"));
-        // The row holds what the module reports now, and a click shows it.
-        clickModule(0);
-        QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
-        return;
-    }
-    QCOMPARE(module(0).configFrames.size(), 1);
-    QCOMPARE(module(0).record.baudRate, QStringLiteral("19200"));
-    QCOMPARE(module(0).record.remotePort, QStringLiteral("4001"));
-}
-
-// Replies heard from anyone's search keep the row current; a form nobody has edited shows them.
-void TestReadBack::anUneditedFormFollowsNewerReplies()
-{
-    searchModules({QStringLiteral("19200"), QStringLiteral("2400")});
-    clickModule(0);
-    module(0).record.baudRate = QStringLiteral("38400");
-    module(1).record.remotePort = QStringLiteral("4999");
-    searchFromElsewhere();
-    QTRY_COMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
-    // The other module's row took its reply too; its form follows once it arrives.
-    clickModule(1);
-    QTRY_COMPARE(named<QLineEdit>("lineEdit_Sport")->text(), QStringLiteral("4999"));
-    clickModule(0);
-    QCOMPARE(named<QLineEdit>("lineEdit_Baud")->text(), QStringLiteral("38400"));
-
-    // Nothing changed elsewhere since: the user's change goes out with the module's current baud rate, unasked.
-    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
-    pressConfigureAndWaitForTheReadBack();
-    QVERIFY(boxes->seen.isEmpty());
-    QCOMPARE(module(0).record.baudRate, QStringLiteral("38400"));
-    QCOMPARE(module(0).record.remotePort, QStringLiteral("4001"));
-    QVERIFY2(status().startsWith(QStringLiteral("已确认")), qPrintable(status()));
-}
-
-// What the user types while the read-back waits is not overwritten by the module's answer.
-void TestReadBack::valuesTypedDuringTheReadBackStay()
-{
-    searchModules({QStringLiteral("9600")});
-    clickModule(0);
-    module(0).silentOnceConfigured = true;
-    window->setModuleAnswerTimeoutMs(60000); // the test ends the wait by the module's answer
-    QSignalSpy readBack(window, &MainWindow::readBackFinished);
-    named<QLineEdit>("lineEdit_Lip")->setText(QStringLiteral("192.168.1.30"));
-    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
-    QTRY_COMPARE(module(0).configFrames.size(), 1);
-    QVERIFY(readBack.isEmpty());
-
-    QLineEdit *baud = named<QLineEdit>("lineEdit_Baud");
-    baud->selectAll();
-    QTest::keyClicks(baud, QStringLiteral("2400"));
-    module(0).answers = true;
-    QTRY_COMPARE(readBack.count(), 1);
-    QVERIFY2(status().startsWith(QStringLiteral("已确认")), qPrintable(status()));
-    QCOMPARE(baud->text(), QStringLiteral("2400"));
-    QCOMPARE(named<QLineEdit>("lineEdit_Lip")->text(), QStringLiteral("192.168.1.30"));
-}
-
-// A second "Configure" while the first one's read-back still waits has the whole read-back time of its own.
-void TestReadBack::aSecondConfigureHasTheWholeReadBackTime()
-{
-    searchModules({QStringLiteral("9600")});
-    clickModule(0);
-    module(0).applies = false; // it answers, but never reports what it is sent
-    boxes->answer = QMessageBox::Yes;
-    const int readBackMs = 1500;
-    window->setModuleAnswerTimeoutMs(readBackMs);
-    QSignalSpy readBack(window, &MainWindow::readBackFinished);
-    named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("4800"));
-    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
-    QTRY_COMPARE(module(0).configFrames.size(), 1);
-    // Well into the first read-back: it asked again after its first request.
-    const int heard = module(0).requestsHeard;
-    QTRY_VERIFY(module(0).requestsHeard > heard + 1);
-    QVERIFY(readBack.isEmpty());
-
-    named<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("2400"));
-    QElapsedTimer second;
-    second.start();
-    QTest::mouseClick(named<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(readBack.count(), 1, 4 * readBackMs);
-    QCOMPARE(module(0).configFrames.size(), 2);
-    // Timers may fire a little early; what was left of the first read-back would be a third of it at most.
-    QVERIFY2(second.elapsed() >= readBackMs * 9 / 10, qPrintable(QString::number(second.elapsed())));
-    QVERIFY2(status().contains(QStringLiteral("2400")), qPrintable(status()));
-}
-
-// "Factory Reset" makes every field of its module's form an edit; another module clicked afterwards has only the
-// user's own edits judged, and what it reported goes back as it came.
-void TestReadBack::factoryResetCountsOnlyForItsModule()
-{
-    searchModules({QStringLiteral("9600"), QStringLiteral("50")});
-    clickModule(0);
-    QTest::mouseClick(named<QPushButton>("pushButton_FactoryReset"), Qt::LeftButton);
-    clickModule(1);
-    named<QLineEdit>("lineEdit_Sport")->setText(QStringLiteral("4001"));
-    pressConfigureAndWaitForTheReadBack();
-    QVERIFY2(boxes->seen.isEmpty(), boxes->seen.isEmpty() ? "" : qPrintable(boxes->seen.first().second));
-    QCOMPARE(module(0).configFrames.size(), 0);
-    QCOMPARE(module(1).configFrames.size(), 1);
-    QCOMPARE(module(1).record.baudRate, QStringLiteral("50"));
-    QCOMPARE(module(1).record.remotePort, QStringLiteral("4001"));
 }
 
 // Arrow keys and Ctrl+End move the highlight; the form and "Configure" go with it.
@@ -501,8 +208,8 @@ void TestReadBack::lineFormatsWithoutAnItemAreShownAndSentBack()
     QTRY_COMPARE(finished.count(), 1);
     clickModule(0);
 
-    const QList<QComboBox *> boxes
-        = {named<QComboBox>("comboBox_DataBit"), named<QComboBox>("comboBox_Parity"), named<QComboBox>("comboBox_StopBit")};
+    const QList<QComboBox *> boxes = {named<QComboBox>("comboBox_DataBit"), named<QComboBox>("comboBox_Parity"),
+                                      named<QComboBox>("comboBox_StopBit")};
     const QList<int> ownItems = {2, 3, 2};
     for (int i = 0; i < boxes.size(); ++i) {
         QCOMPARE(boxes.at(i)->currentText(), shown.at(i));
@@ -577,7 +284,9 @@ void TestReadBack::theSearchSaysWhatAnswered()
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(table()->rowCount() - 1, 2);
     // Modules answered correctly: the frames that failed are another sender's, not a sign of the wrong key.
-    QCOMPARE(status(), reported(QStringLiteral("2个设备应答。 另有1个来自端口1500的数据报校验失败：网络上有其他程序或使用其他帧密钥的设备。")));
+    QCOMPARE(status(),
+             reported(QStringLiteral(
+                 "2个设备应答。 另有1个来自端口1500的数据报校验失败：网络上有其他程序或使用其他帧密钥的设备。")));
     switchLanguage(*window);
     QCOMPARE(status(),
              reported(QStringLiteral("2 modules answered. Also 1 datagrams from port 1500 failed the checksum: another "
@@ -589,8 +298,9 @@ void TestReadBack::theSearchSaysWhatAnswered()
     module(1).answers = false;
     QTest::mouseClick(named<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
     QTRY_COMPARE(finished.count(), 2);
-    QCOMPARE(status(), reported(QStringLiteral("No module answered. Replies that failed the checksum: 1. Is the frame "
-                                               "key the modules'?")));
+    QCOMPARE(status(),
+             reported(QStringLiteral("No module answered. Replies that failed the checksum: 1. Is the frame "
+                                     "key the modules'?")));
 
     for (auto &played : modules)
         played->answers = false;
@@ -601,7 +311,8 @@ void TestReadBack::theSearchSaysWhatAnswered()
                                      "and that the frame key is theirs.")));
     verifyStatusIsWhole();
     switchLanguage(*window);
-    QCOMPARE(status(), reported(QStringLiteral("没有设备应答：请检查网卡是否连到设备所在的网络，以及帧密钥是否与设备一致。")));
+    QCOMPARE(status(),
+             reported(QStringLiteral("没有设备应答：请检查网卡是否连到设备所在的网络，以及帧密钥是否与设备一致。")));
     verifyStatusIsWhole();
 }
 

@@ -1,5 +1,5 @@
-#include "factorydefaults.h"
 #include "devicerecordprinting.h"
+#include "factorydefaults.h"
 #include "framelayout.h"
 #include "readback.h"
 
@@ -80,12 +80,26 @@ void TestReadBackDifferences::changedElsewhere_data()
     QTest::addColumn<QString>("moduleName");
     QTest::addColumn<QStringList>("keys");
 
-    QTest::newRow("nothing changed anywhere") << "9600" << "1234" << "9600" << "M" << QStringList();
-    QTest::newRow("only the user changed") << "19200" << "4001" << "9600" << "M" << QStringList();
-    QTest::newRow("module's baud, user's port") << "9600" << "4001" << "38400" << "M" << QStringList {"baud"};
-    QTest::newRow("both changed the baud: the user's counts") << "19200" << "1234" << "38400" << "M" << QStringList();
-    QTest::newRow("a new name, which the form cannot show") << "9600" << "1234" << "9600" << "Pump 2"
-                                                            << QStringList {"name"};
+    QTest::newRow("nothing changed anywhere") << "9600"
+                                              << "1234"
+                                              << "9600"
+                                              << "M" << QStringList();
+    QTest::newRow("only the user changed") << "19200"
+                                           << "4001"
+                                           << "9600"
+                                           << "M" << QStringList();
+    QTest::newRow("module's baud, user's port") << "9600"
+                                                << "4001"
+                                                << "38400"
+                                                << "M" << QStringList {"baud"};
+    QTest::newRow("both changed the baud: the user's counts") << "19200"
+                                                              << "1234"
+                                                              << "38400"
+                                                              << "M" << QStringList();
+    QTest::newRow("a new name, which the form cannot show") << "9600"
+                                                            << "1234"
+                                                            << "9600"
+                                                            << "Pump 2" << QStringList {"name"};
 }
 
 void TestReadBackDifferences::changedElsewhere()
