@@ -20,7 +20,7 @@ QVariant DeviceCellItem::data(int role) const
         const int index = row() - CaptionRow - 1;
         if (index < 0 || index >= modules.size())
             return {};
-        return deviceCellText(modules.at(index), column());
+        return deviceCellText(modules, index, column());
     }
     default:
         return QTableWidgetItem::data(role);

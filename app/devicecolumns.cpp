@@ -1,18 +1,20 @@
 #include "devicecolumns.h"
 
+#include "modulelist.h"
+
 #include <QObject>
 
-QString deviceCellText(const DeviceRecord &module, int column)
+QString deviceCellText(const ModuleList &modules, int index, int column)
 {
     switch (column) {
     case SourceIpColumn:
-        return module.sourceIp;
+        return modules.sourceIp(index);
     case NameColumn:
-        return module.deviceName;
+        return modules.identity(index, ReplyIdentity::DeviceName);
     case MacColumn:
-        return module.macAddress;
+        return modules.identity(index, ReplyIdentity::MacAddress);
     case VersionColumn:
-        return module.version;
+        return modules.identity(index, ReplyIdentity::Version);
     default:
         return QString();
     }

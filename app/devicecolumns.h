@@ -10,8 +10,10 @@ enum DeviceColumn { SourceIpColumn, NameColumn, MacColumn, VersionColumn, Device
 // Row 0 of the device table stands in for its hidden header; modules follow from row 1 on.
 constexpr int CaptionRow = 0;
 
-// What a module's cell shows in a column.
-QString deviceCellText(const DeviceRecord &module, int column);
+class ModuleList;
+
+// What the cell of a listed module shows in a column, read without decoding the rest of its record.
+QString deviceCellText(const ModuleList &modules, int index, int column);
 
 // The caption row's texts. They are looked up in the "QObject" context with the Chinese texts as sources when
 // Chinese is chosen, so the English catalogue's translations of them are never used.

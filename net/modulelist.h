@@ -45,6 +45,8 @@ public:
     DeviceRecord first() const { return at(0); }
     DeviceRecord last() const { return at(size() - 1); }
     QString sourceIp(int index) const { return modules.at(index).sourceIp(); }
+    // A field that names the module, without decoding the rest: what a row of a list shows.
+    QString identity(int index, ReplyIdentity field) const { return modules.at(index).identity(field); }
     int size() const { return modules.size(); }
     bool isEmpty() const { return modules.isEmpty(); }
     // The element of a MAC, or -1; without decoding any.

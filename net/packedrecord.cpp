@@ -45,6 +45,22 @@ QString PackedRecord::sourceIp() const
     return kept ? kept->sourceIp : QHostAddress(sourceIpv4).toString();
 }
 
+QString PackedRecord::identity(ReplyIdentity field) const
+{
+    if (kept) {
+        switch (field) {
+        case ReplyIdentity::MacAddress:
+            return kept->macAddress;
+        case ReplyIdentity::Version:
+            return kept->version;
+        case ReplyIdentity::DeviceName:
+            break;
+        }
+        return kept->deviceName;
+    }
+    return decodeReplyIdentity(QByteArray::fromRawData(frame.data(), FrameSize), field);
+}
+
 DeviceRecord PackedRecord::record() const
 {
     if (kept)

@@ -2,6 +2,7 @@
 
 #include "devicerecord.h"
 #include "frameconstants.h"
+#include "replyframe.h"
 
 #include <QString>
 
@@ -23,6 +24,8 @@ public:
 
     DeviceRecord record() const;
     QString sourceIp() const;
+    // One of the fields that name the module, without decoding the rest.
+    QString identity(ReplyIdentity field) const;
     // Without decoding the rest.
     bool hasMacAddress(const QString &macAddress) const;
 

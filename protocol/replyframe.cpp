@@ -1,5 +1,6 @@
 #include "replyframe.h"
 
+#include "devicename.h"
 #include "framechecksum.h"
 #include "frameconstants.h"
 #include "framelayout.h"
@@ -49,6 +50,20 @@ DeviceRecord decodeDeviceReply(const QByteArray &frame, const QString &sourceIp)
     readParameters(bytes, record);
     record.sourceIp = sourceIp;
     return record;
+}
+
+QString decodeReplyIdentity(const QByteArray &frame, ReplyIdentity field)
+{
+    const QByteArray bytes = frame.leftJustified(FrameSize, '\0', true);
+    switch (field) {
+    case ReplyIdentity::MacAddress:
+        return macAddressText(bytes);
+    case ReplyIdentity::Version:
+        return versionText(bytes);
+    case ReplyIdentity::DeviceName:
+        break;
+    }
+    return displayDeviceName(bytes.mid(NameOffset, NameSize));
 }
 
 QByteArray layoutDeviceReply(const DeviceRecord &record)

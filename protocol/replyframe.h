@@ -10,6 +10,11 @@
 // frames, so this also reads the parameters a configuration frame carries.
 DeviceRecord decodeDeviceReply(const QByteArray &frame, const QString &sourceIp);
 
+// The fields that name a module in a list, read from a plain reply frame without decoding the rest: the same texts
+// decodeDeviceReply gives.
+enum class ReplyIdentity { MacAddress, Version, DeviceName };
+QString decodeReplyIdentity(const QByteArray &frame, ReplyIdentity field);
+
 // Lays out the plain reply a module sends for this record: MAC, version,
 // name, parameters and checksum; bytes 52-63 zero. The parameters must pass
 // findInvalidConfigField (configframe.h).

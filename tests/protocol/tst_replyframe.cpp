@@ -64,6 +64,7 @@ private slots:
     void lineFormat();
     void unusedBytesAreIgnored();
     void shortFrameReadsAsZeroPadded();
+    void identityReadsAsTheWholeDecode();
     void layoutMatchesFixture();
     void layoutRoundTrip();
     void acceptance_data();
@@ -222,6 +223,22 @@ void TestReplyFrame::shortFrameReadsAsZeroPadded()
     QCOMPARE(record.localPort, QStringLiteral("0"));
     QVERIFY(record.randomPort);
     QCOMPARE(record.baudRate, QStringLiteral("0"));
+}
+
+// A list's row reads a module's MAC, version and name alone: the same texts as the whole decode, for any frame
+// (names that are not UTF-8 among them) and for a short one.
+void TestReplyFrame::identityReadsAsTheWholeDecode()
+{
+    QRandomGenerator random(20261212);
+    QList<QByteArray> frames {plainReply, QByteArray::fromHex("0102030405061203")};
+    for (int i = 0; i < 500; ++i)
+        frames << randomReplyFrame(random);
+    for (const QByteArray &frame : frames) {
+        const DeviceRecord whole = decodeDeviceReply(frame, SourceIp);
+        QCOMPARE(decodeReplyIdentity(frame, ReplyIdentity::MacAddress), whole.macAddress);
+        QCOMPARE(decodeReplyIdentity(frame, ReplyIdentity::Version), whole.version);
+        QCOMPARE(decodeReplyIdentity(frame, ReplyIdentity::DeviceName), whole.deviceName);
+    }
 }
 
 void TestReplyFrame::layoutMatchesFixture()
