@@ -169,7 +169,6 @@ private:
     friend class TestDeviceSearch;
     friend class TestConfigure;
     friend class TestEndToEnd;
-    friend class TestBurst;
     friend class ReceiveBench;
     friend class TestAdapters;
     friend class TestWindowLayout;

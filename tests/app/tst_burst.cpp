@@ -7,10 +7,11 @@
 #include "privatenetwork.h"
 #include "replyframe.h"
 #include "sentinelreply.h"
-#include "ui_mainwindow.h"
+#include "windowprobe.h"
 
 #include <QApplication>
 #include <QProcess>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QUdpSocket>
@@ -68,6 +69,8 @@ void TestBurst::everyModuleIsListedOnceInOrder()
     MainWindow window;
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QTableWidget *table = widgetNamed<QTableWidget>(window, QStringLiteral("tableWidget_DeviceList"));
+    const auto listedRows = [table] { return table->rowCount() - 1; };
     const QtMessageHandler previous
         = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
 
@@ -76,14 +79,14 @@ void TestBurst::everyModuleIsListedOnceInOrder()
     QTimer user;
     user.setInterval(0);
     connect(&user, &QTimer::timeout, this, [&] {
-        const int listed = window.deviceList.size();
+        const int listed = listedRows();
         if (listed > 0 && listed < Modules)
             ++answeredWhileListing;
     });
     user.start();
 
     QSignalSpy finished(&window, &MainWindow::searchFinished);
-    window.on_pushButton_SearchDevice_clicked();
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
     // Once the search has ended (after more rounds should the system have dropped replies), a sentinel module
     // answers from the test: when the window lists it, every reply sent before it has been handled, and late
     // duplicates would have shown.
@@ -93,18 +96,14 @@ void TestBurst::everyModuleIsListedOnceInOrder()
     setFrameKey(BuiltInFrameKey);
     const QString sentinelMac = QStringLiteral("0AFFFFFFFFFF");
     QVERIFY(broadcastSentinelReply(sentinelMac));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.deviceList.isEmpty() && window.deviceList.last().macAddress == sentinelMac,
-                             300000);
+    QTRY_VERIFY_WITH_TIMEOUT(listedRows() > 0 && table->item(table->rowCount() - 1, 2)->text() == sentinelMac, 300000);
     user.stop();
     qInstallMessageHandler(previous);
 
-    QCOMPARE(window.deviceList.size(), Modules + 1);
-    QCOMPARE(window.ui->tableWidget_DeviceList->rowCount(), Modules + 2);
+    QCOMPARE(listedRows(), Modules + 1);
     QStringList listed;
-    for (int i = 0; i < Modules; ++i) {
-        QCOMPARE(window.ui->tableWidget_DeviceList->item(i + 1, 2)->text(), window.deviceList.at(i).macAddress);
-        listed << window.deviceList.at(i).macAddress;
-    }
+    for (int i = 0; i < Modules; ++i)
+        listed << table->item(i + 1, 2)->text();
     // The simulator answers in MAC order, so one round lists the modules in the order of their MACs; replies that
     // a repeated round brought come after.
     if (rounds > 1)
