@@ -168,7 +168,6 @@ private:
     friend class TestConfigForm;
     friend class TestDeviceSearch;
     friend class TestConfigure;
-    friend class TestEndToEnd;
     friend class ReceiveBench;
     friend class TestAdapters;
     friend class TestWindowLayout;

@@ -8,11 +8,15 @@
 #include "privatenetwork.h"
 #include "replyframe.h"
 #include "sentinelreply.h"
-#include "ui_mainwindow.h"
+#include "windowprobe.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -33,6 +37,16 @@ private slots:
 private:
     void startSimulator(const QStringList &arguments);
     void clickRow(MainWindow &window, int row);
+    // The MACs of the table's rows, as the window lists them.
+    static QStringList listedMacs(const MainWindow &window)
+    {
+        const auto *table = widgetNamed<QTableWidget>(window, QStringLiteral("tableWidget_DeviceList"));
+        QStringList macs;
+        for (int row = 1; row < table->rowCount(); ++row)
+            macs << table->item(row, 2)->text();
+        return macs;
+    }
+    static QString statusText(const MainWindow &window) { return window.statusBar()->currentMessage(); }
     // Waits until the simulator has printed the text since the last call.
     void expectOutput(const QByteArray &text);
     // Once the simulator has sent every reply of the search, a sentinel module answers from the test, with the
@@ -82,12 +96,12 @@ void TestEndToEnd::listSentinelAfterTheReplies(MainWindow &window)
 {
     expectOutput("sent all");
     QVERIFY(broadcastSentinelReply(SentinelMac));
-    QTRY_VERIFY_WITH_TIMEOUT(!window.deviceList.isEmpty() && window.deviceList.last().macAddress == SentinelMac, 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(listedMacs(window).value(listedMacs(window).size() - 1) == SentinelMac, 60000);
 }
 
 void TestEndToEnd::clickRow(MainWindow &window, int row)
 {
-    QTableWidget *table = window.ui->tableWidget_DeviceList;
+    QTableWidget *table = widgetNamed<QTableWidget>(window, QStringLiteral("tableWidget_DeviceList"));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 1)).center());
 }
 
@@ -99,9 +113,9 @@ void TestEndToEnd::configuredModuleReportsItsNewValues()
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MessageBoxCloser boxes;
 
-    QTest::mouseClick(window.ui->pushButton_SearchDevice, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window.deviceList.size(), 3, 60000);
-    QTableWidget *table = window.ui->tableWidget_DeviceList;
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(listedMacs(window).size(), 3, 60000);
+    QTableWidget *table = widgetNamed<QTableWidget>(window, QStringLiteral("tableWidget_DeviceList"));
     for (int row = 1; row <= 3; ++row) {
         QCOMPARE(table->item(row, 1)->text(), QStringLiteral("Pump-%1").arg(row));
         QCOMPARE(table->item(row, 2)->text(), QStringLiteral("02004B53000%1").arg(row));
@@ -109,32 +123,34 @@ void TestEndToEnd::configuredModuleReportsItsNewValues()
     }
 
     clickRow(window, 2);
-    QCOMPARE(window.currentDevice.macAddress, QStringLiteral("02004B530002"));
-    window.ui->lineEdit_Baud->selectAll();
-    QTest::keyClicks(window.ui->lineEdit_Baud, QStringLiteral("57600"));
-    window.ui->comboBox_Mode->setCurrentIndex(3); // TCP Server
-    QTest::mouseClick(window.ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QVERIFY(statusText(window).contains(QStringLiteral("02004B530002")));
+    widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->selectAll();
+    QTest::keyClicks(widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud")), QStringLiteral("57600"));
+    widgetNamed<QComboBox>(window, QStringLiteral("comboBox_Mode"))->setCurrentIndex(3); // TCP Server
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SaveConfigure")), Qt::LeftButton);
     expectOutput("configured 02004B530002");
 
-    QTest::mouseClick(window.ui->pushButton_SearchDevice, Qt::LeftButton);
-    QVERIFY(window.ui->lineEdit_Baud->text().isEmpty()); // a search empties the form until a row is selected
-    QTRY_COMPARE_WITH_TIMEOUT(window.deviceList.size(), 3, 60000);
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+    QVERIFY(widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))
+                ->text()
+                .isEmpty()); // a search empties the form until a row is selected
+    QTRY_COMPARE_WITH_TIMEOUT(listedMacs(window).size(), 3, 60000);
     clickRow(window, 1);
-    QCOMPARE(window.ui->lineEdit_Baud->text(), QStringLiteral("9600"));
+    QCOMPARE(widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->text(), QStringLiteral("9600"));
     clickRow(window, 2);
-    QCOMPARE(window.ui->lineEdit_Baud->text(), QStringLiteral("57600"));
-    QCOMPARE(window.ui->comboBox_Mode->currentIndex(), 3);
-    QVERIFY(!window.ui->lineEdit_Sip->isEnabled());
+    QCOMPARE(widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->text(), QStringLiteral("57600"));
+    QCOMPARE(widgetNamed<QComboBox>(window, QStringLiteral("comboBox_Mode"))->currentIndex(), 3);
+    QVERIFY(!widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Sip"))->isEnabled());
 
     // Factory defaults reach the module only through "Configure".
-    QTest::mouseClick(window.ui->pushButton_FactoryReset, Qt::LeftButton);
-    QTest::mouseClick(window.ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_FactoryReset")), Qt::LeftButton);
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SaveConfigure")), Qt::LeftButton);
     expectOutput("configured 02004B530002");
-    QTest::mouseClick(window.ui->pushButton_SearchDevice, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(window.deviceList.size(), 3, 60000);
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(listedMacs(window).size(), 3, 60000);
     clickRow(window, 2);
-    QCOMPARE(window.ui->lineEdit_Baud->text(), QStringLiteral("9600"));
-    QCOMPARE(window.ui->comboBox_Mode->currentIndex(), 0);
+    QCOMPARE(widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->text(), QStringLiteral("9600"));
+    QCOMPARE(widgetNamed<QComboBox>(window, QStringLiteral("comboBox_Mode"))->currentIndex(), 0);
     QVERIFY(boxes.seen.isEmpty());
 }
 
@@ -143,17 +159,14 @@ void TestEndToEnd::thousandModulesAnswerOneSearch()
     startSimulator({"--count", "1000", "--mac", "02004B540000"});
     MainWindow window;
     QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
-    window.on_pushButton_SearchDevice_clicked();
+    widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice"))->click();
     listSentinelAfterTheReplies(window);
     qInstallMessageHandler(previous);
 
     // Every module once, and the sentinel behind them.
-    QCOMPARE(window.deviceList.size(), 1001);
-    QCOMPARE(window.ui->tableWidget_DeviceList->rowCount(), 1002);
-    QSet<QString> macs;
-    for (const DeviceRecord &module : qAsConst(window.deviceList))
-        macs.insert(module.macAddress);
-    QCOMPARE(macs.size(), 1001);
+    const QStringList listed = listedMacs(window);
+    QCOMPARE(listed.size(), 1001);
+    QCOMPARE(QSet<QString>(listed.cbegin(), listed.cend()).size(), 1001);
 }
 
 // Modules whose firmware uses another key than the built-in one: given the same key at run time, the window
@@ -165,10 +178,10 @@ void TestEndToEnd::runTimeKeyReachesModulesWithThatKey()
 
     {
         MainWindow builtIn;
-        builtIn.on_pushButton_SearchDevice_clicked();
+        widgetNamed<QPushButton>(builtIn, QStringLiteral("pushButton_SearchDevice"))->click();
         expectOutput("search from");
         listSentinelAfterTheReplies(builtIn);
-        QCOMPARE(builtIn.deviceList.size(), 1); // the sentinel alone: the modules' replies were unreadable
+        QCOMPARE(listedMacs(builtIn).size(), 1); // the sentinel alone: the modules' replies were unreadable
     }
 
     qputenv("KESTREL_FRAME_KEY", key.toLatin1());
@@ -177,18 +190,18 @@ void TestEndToEnd::runTimeKeyReachesModulesWithThatKey()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MessageBoxCloser boxes;
-    window.on_pushButton_SearchDevice_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(window.deviceList.size(), 2, 60000);
+    widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(listedMacs(window).size(), 2, 60000);
     clickRow(window, 2);
-    QCOMPARE(window.currentDevice.macAddress, QStringLiteral("02004B560002"));
-    window.ui->lineEdit_Baud->setText(QStringLiteral("38400"));
-    QTest::mouseClick(window.ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QVERIFY(statusText(window).contains(QStringLiteral("02004B560002")));
+    widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->setText(QStringLiteral("38400"));
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SaveConfigure")), Qt::LeftButton);
     expectOutput("configured 02004B560002");
 
-    window.on_pushButton_SearchDevice_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(window.deviceList.size(), 2, 60000);
+    widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice"))->click();
+    QTRY_COMPARE_WITH_TIMEOUT(listedMacs(window).size(), 2, 60000);
     clickRow(window, 2);
-    QCOMPARE(window.ui->lineEdit_Baud->text(), QStringLiteral("38400"));
+    QCOMPARE(widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->text(), QStringLiteral("38400"));
     QVERIFY(boxes.seen.isEmpty());
 }
 
