@@ -203,29 +203,8 @@ void DeviceEndpoint::setQueueLimit(int datagrams)
     queueLimit = qMax(1, datagrams);
 }
 
-int DeviceEndpoint::discardDatagrams()
+int DeviceEndpoint::dropQueued()
 {
-    QMutexLocker takeLocker(&takeLock);
-    int discarded = 0;
-    {
-        QMutexLocker locker(&queueLock);
-        discarded = untaken;
-        untaken = 0;
-        untakenBytes = 0;
-        filling.clear();
-        filling.trim();
-    }
-    taking.clear();
-    taking.trim();
-    countOwnDrops(discarded);
-    return discarded;
-}
-
-quint64 DeviceEndpoint::dropQueuedDatagrams()
-{
-    QMutexLocker takeLocker(&takeLock);
-    // The reader stores nothing while the queue is held: what it stored is dropped here or was taken.
-    QMutexLocker locker(&queueLock);
     const int discarded = untaken;
     untaken = 0;
     untakenBytes = 0;
@@ -234,6 +213,22 @@ quint64 DeviceEndpoint::dropQueuedDatagrams()
     taking.clear();
     taking.trim();
     countOwnDrops(discarded);
+    return discarded;
+}
+
+int DeviceEndpoint::discardDatagrams()
+{
+    QMutexLocker takeLocker(&takeLock);
+    QMutexLocker locker(&queueLock);
+    return dropQueued();
+}
+
+quint64 DeviceEndpoint::dropQueuedDatagrams()
+{
+    QMutexLocker takeLocker(&takeLock);
+    // The reader stores nothing while the queue is held: what it stored is dropped here or was taken.
+    QMutexLocker locker(&queueLock);
+    dropQueued();
     return droppedDatagrams();
 }
 

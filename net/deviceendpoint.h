@@ -91,6 +91,8 @@ private:
     void store(const SocketBatchReader &batch, int count);
     void countDrops(quint32 systemCount) const;
     void countOwnDrops(int count);
+    // Drops what is queued and counts it; takeLock and queueLock held.
+    int dropQueued();
 
     QThread thread;
     DatagramReader *reader = nullptr;
