@@ -184,6 +184,13 @@ void TestProvision::runCutShortIsFinishedByTheSameCommand()
     QFile::remove(statePath());
     const QString inventory = filePath(QStringLiteral("inventory.csv"));
     QFile::remove(inventory);
+    // The modules the simulator's state file says took their frame.
+    const auto configuredInState = [this] {
+        int taken = 0;
+        for (const QJsonObject &module : stateModules(statePath()))
+            taken += module.value("name").toString().startsWith(QLatin1String("L3-")) ? 1 : 0;
+        return taken;
+    };
     const QStringList command {"provision", "--ip-range", "10.231.0.20-10.231.0.250", "--name-pattern", "L3-{n}",
                                "--foreign-subnet", "-o", inventory, "--expect", QString::number(Count),
                                "--timeout", Patience};
@@ -196,14 +203,14 @@ void TestProvision::runCutShortIsFinishedByTheSameCommand()
         QVERIFY(modules.waitForCount("configured ", TakenBeforeTheCut));
         first.kill();
         QVERIFY(first.waitForFinished());
-        // The cut: the simulator goes too, keeping what its state file says at that moment.
+        // The cut: the simulator goes too, keeping what its state file says at that moment. It saves once the
+        // frames stop coming, which on a slow build may be after kestrelctl is gone: the cut waits for a save.
+        QTRY_VERIFY(configuredInState() >= 1);
         modules.kill();
     }
     const QVector<QHash<QString, QString>> planned = csvRows(fileBytes(inventory));
     QCOMPARE(planned.size(), Count);
-    int configured = 0;
-    for (const QJsonObject &module : stateModules(statePath()))
-        configured += module.value("name").toString().startsWith(QLatin1String("L3-")) ? 1 : 0;
+    const int configured = configuredInState();
     QVERIFY2(configured >= 1 && configured < Count, qPrintable(QString::number(configured)));
 
     SimulatedModules modules;

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <functional>
 
-Q_DECLARE_METATYPE(std::function<void(const QString &)>)
+// One of the output functions, as a table's cell: declared by a plain name, which is the type's normalized one.
+using Writer = std::function<void(const QString &)>;
+Q_DECLARE_METATYPE(Writer)
 
 class TestTerminalOutput : public QObject
 {
@@ -26,8 +28,6 @@ private slots:
 private:
     QString written; // both streams, in order
 };
-
-using Writer = std::function<void(const QString &)>;
 
 void TestTerminalOutput::initTestCase()
 {
