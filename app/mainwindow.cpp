@@ -56,8 +56,6 @@ constexpr int StopBitItems = 2; // "1", "2"
 constexpr char ChineseCatalogue[] = ":/qm/tr_zh.qm";
 constexpr char EnglishCatalogue[] = ":/qm/tr_en.qm";
 
-constexpr int DeviceColumns = DeviceColumnCount;
-
 } // namespace
 
 bool MainWindow::isChinese = false;
@@ -226,12 +224,12 @@ void MainWindow::setUpDeviceTable()
     });
 
     table->setRowCount(1);
-    table->setColumnCount(DeviceColumns);
+    table->setColumnCount(DeviceColumnCount);
 
     const QStringList captions = deviceTableCaptions(false);
-    for (int column = 0; column < DeviceColumns; ++column)
+    for (int column = 0; column < DeviceColumnCount; ++column)
         table->setItem(CaptionRow, column, new QTableWidgetItem(captions.at(column)));
-    for (int column = 0; column < DeviceColumns; ++column)
+    for (int column = 0; column < DeviceColumnCount; ++column)
         table->item(CaptionRow, column)->setData(Qt::TextAlignmentRole, int(Qt::AlignCenter));
 
     table->verticalHeader()->setVisible(false);
@@ -240,7 +238,7 @@ void MainWindow::setUpDeviceTable()
     table->resizeRowsToContents();
 
     // The caption row can be neither selected nor clicked into the form, and reads as a header.
-    for (int column = 0; column < DeviceColumns; ++column) {
+    for (int column = 0; column < DeviceColumnCount; ++column) {
         QTableWidgetItem *caption = table->item(CaptionRow, column);
         caption->setFlags(caption->flags() & ~(Qt::ItemIsSelectable | Qt::ItemIsEnabled));
     }
@@ -272,7 +270,7 @@ void MainWindow::insertListedRows()
     // One insertion for all of them: the view handles each insertion on its own, whatever it holds.
     table->setRowCount(rows);
     for (int row = first; row < rows; ++row) {
-        for (int column = 0; column < DeviceColumns; ++column)
+        for (int column = 0; column < DeviceColumnCount; ++column)
             table->setItem(row, column, new DeviceCellItem(deviceList));
     }
 }
@@ -289,7 +287,7 @@ void MainWindow::updateDeviceRow(int row, const DeviceRecord &record)
     if (row >= ui->tableWidget_DeviceList->rowCount())
         return; // not in the table yet: its cells will show the record when its row is inserted
     // New cells, so that the table hears of the change.
-    for (int column = 0; column < DeviceColumns; ++column)
+    for (int column = 0; column < DeviceColumnCount; ++column)
         ui->tableWidget_DeviceList->setItem(row, column, new DeviceCellItem(deviceList));
 }
 
@@ -399,7 +397,7 @@ void MainWindow::on_pushButton_Yuyan_clicked()
         QCoreApplication::installTranslator(&translator);
         ui->retranslateUi(this);
         const QStringList captions = deviceTableCaptions(isChinese);
-        for (int column = 0; column < DeviceColumns; ++column)
+        for (int column = 0; column < DeviceColumnCount; ++column)
             ui->tableWidget_DeviceList->item(CaptionRow, column)->setData(Qt::DisplayRole, captions.at(column));
         // The new captions may need a smaller font to show whole at the window's fixed size.
         layOutDeviceTable(ui->tableWidget_DeviceList, captions);
@@ -520,7 +518,9 @@ void MainWindow::on_pushButton_FactoryReset_clicked()
 void MainWindow::on_pushButton_SaveConfigure_clicked()
 {
     readForm(currentDevice);
-    if (!frameKeyValid || currentDevice.macAddress.isEmpty() || !acceptedBySendRules(currentDevice))
+    if (!frameKeyValid
+        || !acceptedBySendRules(
+            buildConfigFrame(currentDevice, timeSeededFiller(), editedFields(currentDevice)).refusal))
         return;
     pendingSend = currentDevice;
     const int index = deviceList.indexOf(currentDevice.macAddress);
@@ -569,9 +569,8 @@ void MainWindow::sendOverCurrentValues(const DeviceRecord &current)
     query->start(ModuleQuery::Purpose::ReadBack, sent, searchPlan());
 }
 
-bool MainWindow::acceptedBySendRules(const DeviceRecord &record)
+bool MainWindow::acceptedBySendRules(const SendRefusal &refusal)
 {
-    const SendRefusal refusal = buildConfigFrame(record, timeSeededFiller(), editedFields(record)).refusal;
     if (refusal.rule == SendRule::NoTarget)
         return false;
     if (refusal.refused()) {
@@ -599,7 +598,7 @@ bool MainWindow::sendConfigFrame(DeviceRecord record)
     }
 
     const ConfigFrame frame = buildConfigFrame(record, timeSeededFiller(), editedFields(record));
-    if (frame.refusal.refused() && !acceptedBySendRules(record))
+    if (!acceptedBySendRules(frame.refusal))
         return false;
     if (!confirmAddressClash(record))
         return false;

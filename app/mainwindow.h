@@ -110,7 +110,7 @@ private:
     // edit are asked about first.
     void sendOverCurrentValues(const DeviceRecord &current);
     // Refuses, with a message, what the rule book does not let a module be sent; true when nothing is refused.
-    bool acceptedBySendRules(const DeviceRecord &record);
+    bool acceptedBySendRules(const SendRefusal &refusal);
     // Returns whether the frame went out.
     bool sendConfigFrame(DeviceRecord record);
     // Whether the record's static address clashes with nobody, or the user wants it sent all the same.
