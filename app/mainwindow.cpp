@@ -741,9 +741,9 @@ void MainWindow::SocketRecvData()
     search->takeArrived();
 }
 
-void MainWindow::receiveDatagram(const ArrivedDatagram &arrived)
+void MainWindow::receiveDatagram(const ArrivedDatagram &arrived, const Verdict &verdict)
 {
-    search->take(arrived);
+    search->take(arrived, verdict);
     insertListedRows();
 }
 

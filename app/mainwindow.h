@@ -15,6 +15,7 @@
 #include <functional>
 
 struct ArrivedDatagram;
+struct Verdict;
 class DeviceEndpoint;
 class QComboBox;
 class QModelIndex;
@@ -98,7 +99,7 @@ private:
     // Tells in the status bar, in the current language, that the device port could not be bound or the frame
     // key is not valid.
     void showPortStatus();
-    void receiveDatagram(const ArrivedDatagram &datagram);
+    void receiveDatagram(const ArrivedDatagram &datagram, const Verdict &verdict);
     void parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex);
     // Lists a module's reply, or keeps its row current; true when the module asked for has answered as needed.
     bool takeReply(const DeviceRecord &record, const QByteArray &plainFrame);

@@ -7,6 +7,10 @@
 #include <QMap>
 #include <QStringList>
 
+#include <algorithm>
+#include <limits>
+#include <vector>
+
 namespace {
 
 // Three significant digits are more than a shared machine repeats.
@@ -94,7 +98,8 @@ QString burstRow(const BurstResult &burst, const BurstResult *previous)
                    burst.loadAverage);
     const QString threads
         = QStringLiteral("GUI thread: CPU %1 per reply, longest event %2 ms, a 10 ms timer waited up to %3 ms; "
-                         "reader thread: CPU %4 per datagram read (%5 read), waited %6 s for a core")
+                         "reader thread: CPU %4 per datagram read (%5 read), waited %6 s for a core; judging "
+                         "thread: CPU %7 per datagram read")
               .arg(microseconds(1e6 * burst.guiCpuSeconds / burst.modules))
               .arg(burst.longestEventMs, 0, 'f', 0)
               .arg(burst.longestGapMs, 0, 'f', 0)
@@ -104,7 +109,9 @@ QString burstRow(const BurstResult &burst, const BurstResult *previous)
               .arg(burst.readerDatagrams > 0 ? microseconds(1e6 * burst.readerCpuSeconds / burst.readerDatagrams)
                                              : QStringLiteral("n/a"))
               .arg(count(burst.readerDatagrams))
-              .arg(burst.readerWaitSeconds, 0, 'f', 2);
+              .arg(burst.readerWaitSeconds, 0, 'f', 2)
+              .arg(burst.readerDatagrams > 0 ? microseconds(1e6 * burst.judgeCpuSeconds / burst.readerDatagrams)
+                                             : QStringLiteral("n/a"));
     const QString rounds = roundsText(burst);
     const QString dropped
         = QStringLiteral("; kernel drops in the first round %1, in all %2 (RcvbufErrors %3); %4")
@@ -177,15 +184,19 @@ QString benchTable(const BenchResults &results)
         text += figure({QStringLiteral("decodeDeviceReply, one reply"), microseconds(frames.decode), QString(), QString(),
                      QString(), QString()});
 
+        // The window's thread's share beside the judging thread's, which the window no longer pays.
         for (const ReceiveCosts &costs : results.receive)
             text += figure({QStringLiteral("receive path per datagram, %1 rows listed").arg(count(costs.rowsListed)),
                          microseconds(costs.receive),
-                         QStringLiteral("one decryptFrame %1").arg(microseconds(costs.decryptFrame)),
+                         QStringLiteral("the window's thread; judged before on the device port's judging thread "
+                                        "in %1; one decryptFrame %2")
+                             .arg(microseconds(costs.judged), microseconds(costs.decryptFrame)),
                          ratio(costs.receive, costs.decryptFrame), QString(), QString()});
         for (const ReceiveCosts &costs : results.receive)
             text += figure({QStringLiteral("a repeated reply, %1 rows listed").arg(count(costs.rowsListed)),
                          microseconds(costs.repeated),
-                         QStringLiteral("the first time %1").arg(microseconds(costs.receive)),
+                         QStringLiteral("the window's thread; judged in %1; the first time %2")
+                             .arg(microseconds(costs.repeatedJudged), microseconds(costs.receive)),
                          ratio(costs.repeated, costs.receive), QString(), QString()});
 
         const StartupTimes &startup = results.startup;
@@ -214,6 +225,44 @@ QString benchTable(const BenchResults &results)
 
     for (int i = 0; i < results.bursts.size(); ++i)
         text += burstRow(results.bursts.at(i), i < results.previousBursts.size() ? &results.previousBursts.at(i) : nullptr);
+
+    if (!results.unsolicited.isEmpty()) {
+        // One row for all runs: a user sees a short list whenever a single run drops a reply.
+        int whole = 0;
+        int fewest = std::numeric_limits<int>::max();
+        int most = 0;
+        std::vector<double> seconds;
+        QStringList runs;
+        for (const BurstResult &run : results.unsolicited) {
+            if (!run.failure.isEmpty()) {
+                runs << run.failure;
+                continue;
+            }
+            whole += run.listed == run.modules ? 1 : 0;
+            fewest = qMin(fewest, run.listed);
+            most = qMax(most, run.listed);
+            seconds.push_back(run.seconds);
+            runs << QStringLiteral("%1 (dropped %2, GUI thread CPU %3 per reply, judging thread %4, load %5)")
+                        .arg(count(run.listed), count(run.dropped))
+                        .arg(microseconds(1e6 * run.guiCpuSeconds / run.modules))
+                        .arg(microseconds(run.readerDatagrams > 0 ? 1e6 * run.judgeCpuSeconds / run.readerDatagrams : 0))
+                        .arg(run.loadAverage);
+        }
+        const BurstResult &first = results.unsolicited.constFirst();
+        std::sort(seconds.begin(), seconds.end());
+        text += row({QStringLiteral("unsolicited burst of %1 replies %2, no search pressed: listed whole in %3 of %4 "
+                                    "runs")
+                         .arg(count(first.modules), burstSource(first))
+                         .arg(whole)
+                         .arg(results.unsolicited.size()),
+                     seconds.empty() ? QStringLiteral("n/a")
+                                     : QStringLiteral("%1 s").arg(seconds.at(seconds.size() / 2), 0, 'f', 2),
+                     QStringLiteral("the sender told to start to the last row, median; listed per run: %1")
+                         .arg(runs.join(QStringLiteral("; "))),
+                     QString(),
+                     seconds.empty() ? QString() : QStringLiteral("%1–%2").arg(count(fewest), count(most)), QString()},
+                    QStringLiteral("not measured: its kestrel-bench has no unsolicited burst"), load);
+    }
 
     for (const ProvisionResult &provision : results.provisions) {
         const QString what = QStringLiteral("kestrelctl provision --ip-range, %1 factory-fresh modules: start to the "

@@ -20,6 +20,7 @@ struct BenchResults {
     ReaderCosts reader;
     StartupTimes startup;
     QVector<BurstResult> bursts;
+    QVector<BurstResult> unsolicited; // the same unsolicited burst, run after run
     QVector<ProvisionResult> provisions;
     QVector<ModuleMemory> memory; // of kestrelctl; the window's comes from its bursts
     bool memoryOnly = false; // only the bursts from kestrel-sim and the memory per module were measured

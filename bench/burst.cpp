@@ -27,6 +27,8 @@ constexpr char FirstMac[] = "02BF00000000";
 constexpr int SimulatorStartMs = 120000;
 // The search ends by itself (searchFinished); should it not, the burst is over when no new row came for this long.
 constexpr double QuietSeconds = 30;
+// Unsolicited replies come once: when no new row came for this long after the last one, no more will.
+constexpr double UnsolicitedQuietSeconds = 2;
 constexpr int TickMs = 10;
 constexpr int ChildTimeoutMs = 30 * 60 * 1000;
 constexpr int RequestedReceiveBuffer = 4 * 1024 * 1024;
@@ -56,6 +58,7 @@ void printResult(const BurstResult &result)
                         << " receive-buffer=" << result.receiveBuffer
                         << " gui-cpu-s=" << QString::number(result.guiCpuSeconds, 'f', 6)
                         << " reader-cpu-s=" << QString::number(result.readerCpuSeconds, 'f', 6)
+                        << " judge-cpu-s=" << QString::number(result.judgeCpuSeconds, 'f', 6)
                         << " reader-datagrams=" << result.readerDatagrams
                         << " reader-wait-s=" << QString::number(result.readerWaitSeconds, 'f', 6) << '\n';
 }
@@ -101,6 +104,8 @@ BurstResult parseResult(int modules, int rate, const QByteArray &output)
                 result.guiCpuSeconds = value.toDouble();
             else if (name == "reader-cpu-s")
                 result.readerCpuSeconds = value.toDouble();
+            else if (name == "judge-cpu-s")
+                result.judgeCpuSeconds = value.toDouble();
             else if (name == "reader-datagrams")
                 result.readerDatagrams = value.toLongLong();
             else if (name == "reader-wait-s")
@@ -148,11 +153,16 @@ bool startSimulator(QProcess &simulator, int modules)
     return true;
 }
 
-int runBurstChild(TimedApplication &app, int modules, int rate)
+int runBurstChild(TimedApplication &app, int modules, int rate, bool unsolicited)
 {
     BurstResult result;
     result.modules = modules;
     result.rate = rate;
+    result.unsolicited = unsolicited;
+    if (unsolicited && rate == FromSimulator) {
+        QTextStream(stderr) << "kestrel-bench: kestrel-sim answers only a search; an unsolicited burst needs --rate\n";
+        return 1;
+    }
     result.receiveBuffer = grantedReceiveBuffer();
     if (result.receiveBuffer > 2 * StockReceiveBufferMax) {
         QTextStream(stderr) << "kestrel-bench: the receive buffer is not capped (" << result.receiveBuffer
@@ -198,9 +208,14 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
         }
     });
 
+    QEventLoop loop;
     auto lastRow = BenchClock::now();
-    QObject::connect(bench.deviceTable()->model(), &QAbstractItemModel::rowsInserted,
-                     [&lastRow] { lastRow = BenchClock::now(); });
+    QObject::connect(bench.deviceTable()->model(), &QAbstractItemModel::rowsInserted, [&] {
+        lastRow = BenchClock::now();
+        // Nothing more to come once every module is listed.
+        if (unsolicited && bench.listed() >= modules)
+            loop.quit();
+    });
 
     // Stands for the user: how long the window can keep a 10 ms timer waiting.
     QTimer tick;
@@ -217,13 +232,12 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
         listingAtLastTick = bench.listed() < modules;
     });
 
-    QEventLoop loop;
     QTimer watch;
     watch.setInterval(50);
     const auto searchPressed = BenchClock::now();
     lastRow = searchPressed;
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (microsecondsBetween(lastRow, BenchClock::now()) / 1e6 > QuietSeconds)
+        if (microsecondsBetween(lastRow, BenchClock::now()) / 1e6 > (unsolicited ? UnsolicitedQuietSeconds : QuietSeconds))
             loop.quit();
     });
     quint64 droppedBefore = 0;
@@ -247,13 +261,17 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     droppedBefore = bench.droppedDatagrams();
     const quint64 readBefore = bench.readDatagrams();
     const qint64 errorsBefore = namespaceReceiveBufferErrors();
-    bench.pressSearch();
+    if (unsolicited)
+        source.write("go\n");
+    else
+        bench.pressSearch();
     loop.exec();
     tick.stop();
     const ProcessThreads after = processThreads();
     result.longestEventMs = app.longestEventMs();
     result.guiCpuSeconds = secondsBetween(before.gui.running, after.gui.running);
     result.readerCpuSeconds = secondsBetween(before.reader.running, after.reader.running);
+    result.judgeCpuSeconds = secondsBetween(before.judge.running, after.judge.running);
     result.readerDatagrams = qint64(bench.readDatagrams() - readBefore);
     result.readerWaitSeconds = secondsBetween(before.reader.waiting, after.reader.waiting);
 
@@ -273,7 +291,7 @@ int runBurstChild(TimedApplication &app, int modules, int rate)
     return 0;
 }
 
-BurstResult runBurst(int modules, int rate, const QString &program)
+BurstResult runBurst(int modules, int rate, const QString &program, bool unsolicited)
 {
     const QString loadAverage = currentLoadAverage();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -281,11 +299,15 @@ BurstResult runBurst(int modules, int rate, const QString &program)
     QProcess child;
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program,
-                {QStringLiteral("--burst"), QString::number(modules), QStringLiteral("--rate"), QString::number(rate)});
+    QStringList arguments {QStringLiteral("--burst"), QString::number(modules), QStringLiteral("--rate"),
+                           QString::number(rate)};
+    if (unsolicited)
+        arguments << QStringLiteral("--unsolicited");
+    child.start(program.isEmpty() ? QCoreApplication::applicationFilePath() : program, arguments);
     BurstResult result;
     result.modules = modules;
     result.rate = rate;
+    result.unsolicited = unsolicited;
     result.loadAverage = loadAverage;
     if (!child.waitForFinished(ChildTimeoutMs)) {
         child.kill();
@@ -298,6 +320,7 @@ BurstResult runBurst(int modules, int rate, const QString &program)
         return result;
     }
     result = parseResult(modules, rate, child.readAllStandardOutput());
+    result.unsolicited = unsolicited;
     result.loadAverage = loadAverage;
     return result;
 }

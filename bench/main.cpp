@@ -27,6 +27,8 @@ namespace {
 const QVector<int> ReceiveRowCounts = {0, 10000, 100000};
 constexpr int StartupRuns = 11;
 const QVector<int> ProvisionSizes = {250}; // a range of the test segment's /24
+// Replies that come while the window merely listens: nobody asks again, so whatever is dropped stays missing.
+constexpr int UnsolicitedReplies = 10000;
 
 void progress(const QString &line)
 {
@@ -120,6 +122,13 @@ int main(int argc, char *argv[])
                                               QStringLiteral("The most datagrams a flood sends (default "
                                                              "100000000)."),
                                               QStringLiteral("N"), QStringLiteral("100000000"));
+    const QCommandLineOption unsolicitedOption(QStringLiteral("unsolicited"),
+                                               QStringLiteral("With --burst and --rate: no search is pressed; the "
+                                                              "replies come once, while the window listens."));
+    const QCommandLineOption unsolicitedRunsOption(
+        QStringLiteral("unsolicited-runs"),
+        QStringLiteral("How often 10,000 unpaced replies come to a listening window, no search pressed (default 5)."),
+        QStringLiteral("N"), QStringLiteral("5"));
     const QCommandLineOption memoryOption(QStringLiteral("memory-only"),
                                           QStringLiteral("Measure only the memory per listed module: the bursts from "
                                                          "kestrel-sim (--bursts) and kestrelctl search --json."));
@@ -132,7 +141,8 @@ int main(int argc, char *argv[])
                                                  QStringLiteral("How the table names the previous release."),
                                                  QStringLiteral("text"), QStringLiteral("previous release"));
     parser.addOptions({burstsOption, outputOption, burstOption, pacedOption, ratesOption, rateOption, sendOption,
-                       floodOption, floodCountOption, memoryOption, previousOption, previousLabelOption});
+                       floodOption, floodCountOption, unsolicitedOption, unsolicitedRunsOption, memoryOption,
+                       previousOption, previousLabelOption});
     parser.process(app);
 
     QString why;
@@ -175,7 +185,8 @@ int main(int argc, char *argv[])
                                     "second"));
             return 2;
         }
-        return sending ? runPacedSender(modules, rate) : runBurstChild(app, modules, rate);
+        return sending ? runPacedSender(modules, rate)
+                       : runBurstChild(app, modules, rate, parser.isSet(unsolicitedOption));
     }
     bool countsOk = false;
     const QVector<int> burstSizes = parseCounts(parser.value(burstsOption), &countsOk);
@@ -183,7 +194,9 @@ int main(int argc, char *argv[])
     const QVector<int> pacedSizes = parseCounts(parser.value(pacedOption), &pacedOk);
     bool ratesOk = false;
     const QVector<int> rates = parseCounts(parser.value(ratesOption), &ratesOk, 0);
-    if (!countsOk || !pacedOk || !ratesOk) {
+    bool runsOk = false;
+    const int unsolicitedRuns = parser.value(unsolicitedRunsOption).toInt(&runsOk);
+    if (!countsOk || !pacedOk || !ratesOk || !runsOk || unsolicitedRuns < 0) {
         progress(QStringLiteral("--bursts and --paced-bursts need numbers of modules such as 1000,10000, --rates "
                                 "numbers of replies per second"));
         return 2;
@@ -235,6 +248,11 @@ int main(int argc, char *argv[])
                          .arg(pace > 0 ? QString::number(pace) : QStringLiteral("full speed")));
             burst(modules, pace);
         }
+    }
+
+    for (int run = 0; !results.memoryOnly && run < unsolicitedRuns; ++run) {
+        progress(QStringLiteral("%1 unsolicited replies, run %2 of %3").arg(UnsolicitedReplies).arg(run + 1).arg(unsolicitedRuns));
+        results.unsolicited.append(runBurst(UnsolicitedReplies, 0, QString(), true));
     }
 
     for (const int modules : results.memoryOnly ? QVector<int>() : ProvisionSizes) {

@@ -31,8 +31,14 @@ ProcessThreads processThreads()
     threads.gui = threadTimes(self + QString::number(QCoreApplication::applicationPid()));
     for (const QString &task : QDir(self).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(self + task + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly) && comm.readAll().startsWith("device port"))
+        if (!comm.open(QIODevice::ReadOnly))
+            continue;
+        // The system keeps the first 15 bytes of a thread's name.
+        const QByteArray name = comm.readAll();
+        if (name.startsWith("device port rea"))
             threads.reader = threadTimes(self + task);
+        else if (name.startsWith("device port jud"))
+            threads.judge = threadTimes(self + task);
     }
     return threads;
 }

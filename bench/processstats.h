@@ -11,10 +11,11 @@ struct ThreadTimes {
     qint64 waiting = 0;
 };
 
-// The GUI thread and the device port's reader thread (found by its name).
+// The GUI thread, the device port's reader thread and its judging thread (found by their names).
 struct ProcessThreads {
     ThreadTimes gui;
     ThreadTimes reader;
+    ThreadTimes judge;
 };
 
 ProcessThreads processThreads();

@@ -27,7 +27,7 @@ int ReceiveBench::receiveBatch()
     return MainWindow::ReceiveBatch;
 }
 
-void ReceiveBench::receiveDatagram(const QNetworkDatagram &datagram)
+ReceiveBench::Times ReceiveBench::receiveDatagram(const QNetworkDatagram &datagram)
 {
     // As the endpoint hands it over: the sender as the dual-stack socket reports it.
     const QByteArray bytes = datagram.data();
@@ -38,7 +38,14 @@ void ReceiveBench::receiveDatagram(const QNetworkDatagram &datagram)
     arrived.interfaceIndex = int(datagram.interfaceIndex());
     const Q_IPV6ADDR sender = datagram.senderAddress().toIPv6Address();
     std::memcpy(arrived.sender, sender.c, sizeof(arrived.sender));
-    window.receiveDatagram(arrived);
+    Times times;
+    const auto judging = BenchClock::now();
+    const Verdict verdict = judge.judge(arrived);
+    const auto taking = BenchClock::now();
+    window.receiveDatagram(arrived, verdict);
+    times.judged = microsecondsBetween(judging, taking);
+    times.window = microsecondsBetween(taking, BenchClock::now());
+    return times;
 }
 
 void ReceiveBench::pressSearch()
@@ -109,12 +116,13 @@ bool measureReceivePath(const QVector<int> &rowCounts, QVector<ReceiveCosts> *re
         // the window lets the event loop run between its slices.
         const QVector<QNetworkDatagram> replies = freshReplies(Samples);
         std::vector<double> receiveSamples;
+        std::vector<double> judgeSamples;
         std::vector<double> decryptSamples;
         quint8 frame[FrameSize];
         for (int i = 0; i < replies.size(); ++i) {
-            const auto start = BenchClock::now();
-            bench.receiveDatagram(replies.at(i));
-            receiveSamples.push_back(microsecondsBetween(start, BenchClock::now()));
+            const ReceiveBench::Times times = bench.receiveDatagram(replies.at(i));
+            receiveSamples.push_back(times.window);
+            judgeSamples.push_back(times.judged);
 
             std::memcpy(frame, replies.at(i).data().constData(), FrameSize);
             const auto decryptStart = BenchClock::now();
@@ -126,16 +134,19 @@ bool measureReceivePath(const QVector<int> &rowCounts, QVector<ReceiveCosts> *re
                 QCoreApplication::processEvents();
         }
         costs.receive = median(std::move(receiveSamples));
+        costs.judged = median(std::move(judgeSamples));
         costs.decryptFrame = median(std::move(decryptSamples));
 
         // The same replies again, as modules answer a repeated request: listed already, known by their bytes.
         std::vector<double> repeatSamples;
+        std::vector<double> repeatJudgeSamples;
         for (int i = 0; i < replies.size(); ++i) {
-            const auto start = BenchClock::now();
-            bench.receiveDatagram(replies.at(i));
-            repeatSamples.push_back(microsecondsBetween(start, BenchClock::now()));
+            const ReceiveBench::Times times = bench.receiveDatagram(replies.at(i));
+            repeatSamples.push_back(times.window);
+            repeatJudgeSamples.push_back(times.judged);
         }
         costs.repeated = median(std::move(repeatSamples));
+        costs.repeatedJudged = median(std::move(repeatJudgeSamples));
 
         const int expected = costs.rowsListed + Samples;
         if (bench.listed() != expected) {

@@ -12,6 +12,8 @@ constexpr std::size_t KeptBytes = 1 << 20;
 
 } // namespace
 
+const Verdict ArrivalBuffer::unjudged;
+
 qint64 ArrivalBuffer::append(const SocketBatchReader &reader, int count)
 {
     const std::size_t before = bytes.size();
@@ -38,11 +40,22 @@ const ArrivedDatagram &ArrivalBuffer::takeNext()
     return current;
 }
 
+void ArrivalBuffer::judgeAll(ReplyJudge &judge)
+{
+    verdicts.resize(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        ArrivedDatagram datagram = entries[i];
+        datagram.data = bytes.data() + offsets[i];
+        verdicts[i] = judge.judge(datagram);
+    }
+}
+
 void ArrivalBuffer::clear()
 {
     entries.clear();
     offsets.clear();
     bytes.clear();
+    verdicts.clear();
     next = 0;
 }
 

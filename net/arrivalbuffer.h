@@ -1,6 +1,7 @@
 #pragma once
 
 #include "arriveddatagram.h"
+#include "replyjudge.h"
 
 #include <QtGlobal>
 
@@ -25,6 +26,11 @@ public:
     // The oldest datagram not handed over yet; its bytes stay valid until the buffer is cleared.
     const ArrivedDatagram &takeNext();
 
+    // Judges every datagram held, in order; each one's verdict is then handed over with it.
+    void judgeAll(ReplyJudge &judge);
+    // The verdict of the datagram takeNext handed over last (a plain one before judgeAll).
+    const Verdict &lastVerdict() const { return next > 0 && next <= verdicts.size() ? verdicts[next - 1] : unjudged; }
+
     void clear();
     // Gives back the memory of a buffer that once held a very large burst.
     void trim();
@@ -33,6 +39,8 @@ private:
     std::vector<ArrivedDatagram> entries; // data unset: the bytes may still move while the buffer grows
     std::vector<std::size_t> offsets;
     std::vector<char> bytes;
+    std::vector<Verdict> verdicts; // empty until judged
     std::size_t next = 0;
+    static const Verdict unjudged;
     ArrivedDatagram current;
 };

@@ -107,10 +107,19 @@ DeviceEndpoint::DeviceEndpoint(QObject *parent)
     connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
     thread.setObjectName(QStringLiteral("device port reader"));
     thread.start();
+    judging.reset(QThread::create([this] { judgeArrivals(); }));
+    judging->setObjectName(QStringLiteral("device port judge"));
+    judging->start();
 }
 
 DeviceEndpoint::~DeviceEndpoint()
 {
+    {
+        QMutexLocker locker(&queueLock);
+        stopping = true;
+        judgeWanted.wakeAll();
+    }
+    judging->wait();
     thread.quit();
     thread.wait();
 }
@@ -175,26 +184,71 @@ void DeviceEndpoint::store(const SocketBatchReader &batch, int count)
     quint32 systemDrops = 0;
     if (batch.dropCount(&systemDrops))
         countDrops(systemDrops);
-    bool wasEmpty = false;
+    QMutexLocker locker(&queueLock);
+    readTotal += quint64(count);
+    // Whole datagrams, oldest first, while both the count and the bytes stay within their limits.
     int kept = 0;
-    {
-        QMutexLocker locker(&queueLock);
-        readTotal += quint64(count);
-        wasEmpty = untaken == 0;
-        // Whole datagrams, oldest first, while both the count and the bytes stay within their limits.
-        qint64 bytes = 0;
-        while (kept < count && untaken + kept < queueLimit
-               && untakenBytes + bytes + batch.datagram(kept).length <= QueueByteLimit) {
-            bytes += batch.datagram(kept).length;
-            ++kept;
-        }
-        untaken += kept;
-        untakenBytes += filling.append(batch, kept);
-        // Counted with the batch, so that a round's end (dropQueuedDatagrams) sees the batch whole or not at all.
-        countOwnDrops(count - kept);
+    qint64 bytes = 0;
+    while (kept < count && untaken + kept < queueLimit
+           && untakenBytes + bytes + batch.datagram(kept).length <= QueueByteLimit) {
+        bytes += batch.datagram(kept).length;
+        ++kept;
     }
+    const bool wasEmpty = filling.isEmpty();
+    untaken += kept;
+    untakenBytes += filling.append(batch, kept);
+    // Counted with the batch, so that a round's end (dropQueuedDatagrams) sees the batch whole or not at all.
+    countOwnDrops(count - kept);
     if (wasEmpty && kept > 0)
-        emit datagramsArrived();
+        judgeWanted.wakeOne();
+}
+
+// The judging thread: takes the reader's buffer whole, as often as it has something, and queues it judged.
+void DeviceEndpoint::judgeArrivals()
+{
+    QMutexLocker locker(&queueLock);
+    for (;;) {
+        while (filling.isEmpty() && !stopping)
+            judgeWanted.wait(&queueLock);
+        if (stopping)
+            return;
+        ArrivalBuffer batch = std::exchange(filling, spareBuffer());
+        const quint64 round = dropRound;
+        locker.unlock();
+        batch.judgeAll(judge);
+        locker.relock();
+        if (round != dropRound) {
+            keepSpare(std::move(batch)); // dropped and counted while it was judged
+            continue;
+        }
+        const bool wasEmpty = judgedUntaken == 0;
+        judgedUntaken += batch.size();
+        judged.push_back(std::move(batch));
+        if (wasEmpty) {
+            locker.unlock();
+            emit datagramsArrived();
+            locker.relock();
+        }
+    }
+}
+
+ArrivalBuffer DeviceEndpoint::spareBuffer()
+{
+    if (spares.empty())
+        return {};
+    ArrivalBuffer spare = std::move(spares.back());
+    spares.pop_back();
+    return spare;
+}
+
+void DeviceEndpoint::keepSpare(ArrivalBuffer &&buffer)
+{
+    // Two are all that turn over while a burst streams through: one being filled, one being judged.
+    constexpr std::size_t KeptSpares = 2;
+    buffer.clear();
+    buffer.trim();
+    if (spares.size() < KeptSpares)
+        spares.push_back(std::move(buffer));
 }
 
 void DeviceEndpoint::setQueueLimit(int datagrams)
@@ -208,8 +262,14 @@ int DeviceEndpoint::dropQueued()
     const int discarded = untaken;
     untaken = 0;
     untakenBytes = 0;
+    judgedUntaken = 0;
+    ++dropRound; // and what is being judged now
     filling.clear();
     filling.trim();
+    while (!judged.empty()) {
+        keepSpare(std::move(judged.front()));
+        judged.pop_front();
+    }
     taking.clear();
     taking.trim();
     countOwnDrops(discarded);
@@ -240,30 +300,32 @@ void DeviceEndpoint::countOwnDrops(int count)
     dropTotal += quint64(count);
 }
 
-int DeviceEndpoint::takeDatagrams(int maxCount, const std::function<void(const ArrivedDatagram &)> &visit)
+int DeviceEndpoint::takeDatagrams(int maxCount, const JudgedVisitor &visit)
 {
     QMutexLocker takeLocker(&takeLock);
     int taken = 0;
     qint64 takenBytes = 0;
     while (taken < maxCount) {
         if (taking.allTaken()) {
-            // Trade the emptied buffer for the reader's; both keep their memory for the next burst.
-            taking.clear();
-            taking.trim();
+            // The emptied buffer goes back to be filled again, with its memory; the oldest judged one comes next.
             QMutexLocker locker(&queueLock);
-            if (filling.isEmpty())
+            if (!taking.isEmpty())
+                keepSpare(std::exchange(taking, ArrivalBuffer()));
+            if (judged.empty())
                 break;
-            std::swap(taking, filling);
+            taking = std::move(judged.front());
+            judged.pop_front();
         }
         const ArrivedDatagram &next = taking.takeNext();
         takenBytes += next.length;
-        visit(next);
+        visit(next, taking.lastVerdict());
         ++taken;
     }
     if (taken > 0) {
         QMutexLocker locker(&queueLock);
         untaken -= taken;
         untakenBytes -= takenBytes;
+        judgedUntaken -= taken;
     }
     return taken;
 }
@@ -275,7 +337,8 @@ QVector<QNetworkDatagram> DeviceEndpoint::takeDatagrams(int maxCount)
         QMutexLocker locker(&queueLock);
         taken.reserve(qMin(maxCount, untaken));
     }
-    takeDatagrams(maxCount, [&taken](const ArrivedDatagram &datagram) { taken.append(datagram.toNetworkDatagram()); });
+    takeDatagrams(maxCount,
+                  [&taken](const ArrivedDatagram &datagram, const Verdict &) { taken.append(datagram.toNetworkDatagram()); });
     return taken;
 }
 

@@ -9,17 +9,22 @@
 #include <QStringList>
 #include <QThread>
 #include <QVector>
+#include <QWaitCondition>
 
+#include <deque>
 #include <functional>
+#include <memory>
 
 class DatagramReader;
 class SocketBatchReader;
 
 // UDP port 1500, shared with other programs. A reader thread owns the socket and does nothing but move
 // datagrams from the kernel's queue into memory, a batch per system call and without an allocation per datagram,
-// so a burst of replies is not lost while the caller is busy listing; the caller takes them in batches on its own
-// thread. What the system still drops for want of room is counted where the system keeps a count. Sends are handed to the same socket, so they
-// leave from port 1500 too.
+// so a burst of replies is not lost while the caller is busy listing. A second thread judges what the reader took
+// (ReplyJudge: decrypted, checked, a new reply decoded, a repeat known by its bytes), so that the caller, the
+// window's thread above all, only takes verdicts, in batches on its own thread. What the system still drops for
+// want of room is counted where the system keeps a count. Sends are handed to the same socket, so they leave from
+// port 1500 too.
 class DeviceEndpoint : public QObject
 {
     Q_OBJECT
@@ -45,10 +50,14 @@ public:
 
     // Up to maxCount of the datagrams received so far, oldest first.
     QVector<QNetworkDatagram> takeDatagrams(int maxCount);
-    // The same without a copy: each datagram is handed to `visit`, its bytes valid during that call only, which
-    // must not take datagrams itself. Returns how many were handed over.
-    int takeDatagrams(int maxCount, const std::function<void(const ArrivedDatagram &)> &visit);
+    // The same without a copy, judged: each datagram is handed to `visit` with its verdict, both valid during that
+    // call only, which must not take datagrams itself. Returns how many were handed over.
+    using JudgedVisitor = std::function<void(const ArrivedDatagram &, const Verdict &)>;
+    int takeDatagrams(int maxCount, const JudgedVisitor &visit);
+    // Received and not taken yet, judged or still being judged.
     bool hasDatagrams() const;
+    // A new search: a reply judged from now on is a repeat only of replies judged after this call.
+    void forgetHeardReplies() { judge.forgetReplies(); }
 
     // Datagrams dropped since the socket was bound, because they arrived while the system's receive queue or the
     // queue here was full, or were discarded unread: a running total, to be compared before and after a search.
@@ -81,7 +90,7 @@ public:
     void holdReading(bool hold);
 
 signals:
-    // Something arrived while nothing was waiting to be taken.
+    // Something was judged while nothing judged was waiting to be taken. Emitted in the judging thread.
     void datagramsArrived();
     // A send failed; the text is the system's.
     void sendFailed(const QString &errorText);
@@ -89,23 +98,38 @@ signals:
 private:
     friend class DatagramReader;
     void store(const SocketBatchReader &batch, int count);
+    void judgeArrivals();
     void countDrops(quint32 systemCount) const;
     void countOwnDrops(int count);
     // Drops what is queued and counts it; takeLock and queueLock held.
     int dropQueued();
+    // An emptied buffer, kept for the next batch with its memory; queueLock held.
+    ArrivalBuffer spareBuffer();
+    void keepSpare(ArrivalBuffer &&buffer);
 
     QThread thread;
     DatagramReader *reader = nullptr;
     bool bound = false;
     int receiveBuffer = 0; // set once by bind
 
-    // The reader fills one buffer while the caller empties the other; they trade places when the caller's is done.
+    // The reader fills one buffer; the judging thread takes it whole, judges it and queues it; the caller empties
+    // the oldest judged buffer. Emptied buffers go back to be filled again, with their memory.
     mutable QMutex queueLock;
     ArrivalBuffer filling;
-    int untaken = 0; // stored and not yet handed to a caller, in both buffers
+    std::deque<ArrivalBuffer> judged;
+    std::vector<ArrivalBuffer> spares;
+    int untaken = 0; // stored and not yet handed to a caller: being filled, being judged, judged
+    int judgedUntaken = 0; // judged and not yet handed to a caller
     quint64 readTotal = 0;
     qint64 untakenBytes = 0;
     int queueLimit = DefaultQueueLimit;
+    // Counts the queue's drops: a batch being judged while the queue is dropped was counted with it, and is thrown
+    // away when its judging ends.
+    quint64 dropRound = 0;
+    QWaitCondition judgeWanted; // with queueLock: something was filled, or the endpoint is going
+    bool stopping = false;
+    ReplyJudge judge; // the judging thread's
+    std::unique_ptr<QThread> judging;
     mutable QMutex takeLock;
     ArrivalBuffer taking;
 

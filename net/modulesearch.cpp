@@ -4,8 +4,7 @@
 #include "deviceendpoint.h"
 #include "frameconstants.h"
 #include "modulelist.h"
-#include "receivepath.h"
-#include "senderaddress.h"
+#include "replyjudge.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -72,10 +71,11 @@ void ModuleSearch::start(const SearchPlan &searchPlan)
     plan = searchPlan;
     plan.requests = qMax(1, plan.requests);
     result = SearchOutcome();
-    repeats.clear();
     macs.clear();
     if (!listening)
-        endpoint.takeDatagrams(std::numeric_limits<int>::max()); // what came before the search is not its answer
+        // What came before the search is not its answer.
+        endpoint.takeDatagrams(std::numeric_limits<int>::max(), [](const ArrivedDatagram &, const Verdict &) {});
+    endpoint.forgetHeardReplies();
     running = true;
     rounds.begin(endpoint.droppedDatagrams(), 0);
     startRound();
@@ -169,7 +169,7 @@ void ModuleSearch::takeArrived()
         return; // dropped unread when the next search starts
     QElapsedTimer slice;
     slice.start();
-    const auto visit = [this](const ArrivedDatagram &datagram) { take(datagram); };
+    const auto visit = [this](const ArrivedDatagram &datagram, const Verdict &verdict) { take(datagram, verdict); };
     int taken = 0;
     while ((running || listening) && (sliceMs <= 0 || slice.elapsed() < sliceMs)) {
         const int batch = endpoint.takeDatagrams(ModuleSearch::BatchSize, visit);
@@ -185,29 +185,24 @@ void ModuleSearch::takeArrived()
     emit sliceTaken();
 }
 
-void ModuleSearch::take(const ArrivedDatagram &datagram)
+void ModuleSearch::take(const ArrivedDatagram &datagram, const Verdict &verdict)
 {
     if (!running && !listening)
         return;
     if (plan.interfaceIndex > 0 && datagram.interfaceIndex != plan.interfaceIndex)
         return;
-    // A module answering a repeated request was heard already; its reply is known by its bytes, undecrypted.
-    if (repeats.isRepeat(datagram))
-        return;
-    const ReceivedDatagram received = hearDatagram(datagram);
-    if (received.kind == DatagramKind::BadChecksum) {
+    if (verdict.kind == DatagramKind::BadChecksum) {
         if (running)
             ++result.badChecksums;
         return;
     }
-    if (received.kind != DatagramKind::Reply)
+    // A module answering a repeated request was heard already.
+    if (verdict.kind != DatagramKind::Reply || verdict.repeat)
         return;
-    repeats.rememberReply(datagram);
-    const DeviceRecord reply
-        = decodeModuleReply(received.plainFrame, sourceIpText(datagram), qMax(datagram.interfaceIndex, 0));
+    const DeviceRecord &reply = verdict.reply;
     if (running && macs.size() < MostListedModules)
         macs.insert(reply.macAddress.toULongLong(nullptr, 16)); // 12 hex digits, as every reply's MAC
-    if (onReply && onReply(reply, received.plainFrame) && running)
+    if (onReply && onReply(reply, verdict.plainFrame) && running)
         finish(true);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "devicerecord.h"
-#include "repeatedreplies.h"
 #include "searchrounds.h"
 
 #include <QHash>
@@ -14,6 +13,7 @@
 #include <functional>
 
 struct ArrivedDatagram;
+struct Verdict;
 class DeviceEndpoint;
 
 // A burst of replies is over once nothing came for this long: modules answer a request at once, and a burst keeps
@@ -68,8 +68,8 @@ using ReplyFrameHandler = std::function<bool(const DeviceRecord &reply, const QB
 
 // The search every program runs: sends the discovery request by a plan, takes what the device port hears, hands
 // every module reply that passes the receive filters to the reply handler, and asks again in further rounds after
-// the system dropped replies, while the rounds add modules (SearchRounds). A reply heard before in the same search, byte for byte from the same sender, is not
-// handed over again. The window listens all the time and takes datagrams in slices of its event loop; kestrelctl
+// the system dropped replies, while the rounds add modules (SearchRounds). A reply heard before in the same search,
+// byte for byte from the same sender, is not handed over again (the device port's judge knows it). The window listens all the time and takes datagrams in slices of its event loop; kestrelctl
 // searches with a blocking call (runSearch) and ignores what arrives outside a search.
 class ModuleSearch : public QObject
 {
@@ -102,8 +102,8 @@ public:
     bool isRunning() const { return running; }
     const SearchOutcome &outcome() const { return result; }
 
-    // One datagram the device port heard, as takeArrived hands it over.
-    void take(const ArrivedDatagram &datagram);
+    // One datagram the device port heard, with the device port's verdict, as takeArrived hands it over.
+    void take(const ArrivedDatagram &datagram, const Verdict &verdict);
 
 public slots:
     // Takes what the device port heard: connect the endpoint's datagramsArrived here.
@@ -136,7 +136,6 @@ private:
     bool running = false;
     int requestsSent = 0; // in this round
     SearchRounds rounds;
-    RepeatedReplies repeats;
     QSet<quint64> macs; // the MACs that answered this search, as their 48 bits
     QTimer repeat; // the next request of a round
     QTimer roundEnd; // the round's duration

@@ -10,15 +10,17 @@
 namespace {
 
 constexpr int SenderSize = sizeof(ArrivedDatagram::sender);
-constexpr int KeySize = FrameSize + SenderSize + 2;
+constexpr int InterfaceSize = sizeof(ArrivedDatagram::interfaceIndex);
+constexpr int KeySize = FrameSize + SenderSize + 2 + InterfaceSize;
 
-// The frame's bytes, then the sender's address and port.
+// The frame's bytes, then the sender's address and port, then the adapter it came in through.
 QByteArray keyOf(const ArrivedDatagram &datagram, char (&key)[KeySize])
 {
     std::memcpy(key, datagram.data, FrameSize);
     std::memcpy(key + FrameSize, datagram.sender, SenderSize);
     key[FrameSize + SenderSize] = char(datagram.senderPort >> 8);
     key[FrameSize + SenderSize + 1] = char(datagram.senderPort & 0xFF);
+    std::memcpy(key + FrameSize + SenderSize + 2, &datagram.interfaceIndex, InterfaceSize);
     return QByteArray::fromRawData(key, KeySize);
 }
 

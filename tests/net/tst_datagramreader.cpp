@@ -254,8 +254,10 @@ void TestDatagramReader::heldDatagramsAreHandedOverWithoutCopies()
     QVector<QByteArray> seen;
     QDeadlineTimer deadline(WaitMs);
     while (seen.size() < Count && !deadline.hasExpired()) {
-        const int handed = endpoint.takeDatagrams(3, [&](const ArrivedDatagram &datagram) {
+        const int handed = endpoint.takeDatagrams(3, [&](const ArrivedDatagram &datagram, const Verdict &verdict) {
             seen.append(QByteArray(datagram.data, datagram.length));
+            // Numbered bytes, no module's reply: judged as what they are.
+            QVERIFY(verdict.kind != DatagramKind::Reply);
             QCOMPARE(datagram.senderPort, peer.localPort());
             QCOMPARE(datagram.interfaceIndex, interfaceIndex("lo"));
             QCOMPARE(datagram.senderAddress().toIPv4Address(),
