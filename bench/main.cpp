@@ -238,9 +238,10 @@ int main(int argc, char *argv[])
             results.memory.append(measureSearchJsonMemory(least, most));
         }
     }
-    // Lists up to the largest a list may be (1 MB): 30,000 rows of this kind take about 0.9 MB.
-    progress(QStringLiteral("kestrelctl provision reading inventories of 1,000 and 30,000 rows"));
-    results.memory.append(measureInventoryMemory(1000, 30000));
+    // Lists up to the largest a list may be (1 MB): a row of this kind takes about 41 bytes, so 20,000 rows about
+    // 0.82 MB (30,000 were over the limit, refused before a row was read).
+    progress(QStringLiteral("kestrelctl provision reading inventories of 1,000 and 20,000 rows"));
+    results.memory.append(measureInventoryMemory(1000, 20000));
     for (const int modules : results.memoryOnly ? QVector<int>() : pacedSizes) {
         for (const int pace : rates) {
             progress(QStringLiteral("a burst of %1 replies at %2 per second")

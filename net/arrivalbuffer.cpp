@@ -1,5 +1,6 @@
 #include "arrivalbuffer.h"
 
+#include "frameconstants.h"
 #include "socketbatchreader.h"
 
 #include <utility>
@@ -13,6 +14,18 @@ constexpr std::size_t KeptBytes = 1 << 20;
 } // namespace
 
 const Verdict ArrivalBuffer::unjudged;
+
+ArrivalBuffer ArrivalBuffer::prepared()
+{
+    ArrivalBuffer buffer;
+    constexpr std::size_t replies = PreparedReplies;
+    buffer.entries.resize(replies);
+    buffer.offsets.resize(replies);
+    buffer.bytes.resize(replies * FrameSize);
+    buffer.verdicts.resize(replies);
+    buffer.clear();
+    return buffer;
+}
 
 qint64 ArrivalBuffer::append(const SocketBatchReader &reader, int count)
 {
@@ -30,6 +43,25 @@ qint64 ArrivalBuffer::append(const SocketBatchReader &reader, int count)
         }
     }
     return qint64(bytes.size() - before);
+}
+
+qint64 ArrivalBuffer::takeOver(ArrivalBuffer &other, int count)
+{
+    const std::size_t kept = std::size_t(qBound(0, count, other.size()));
+    const std::size_t keptBytes = kept < other.offsets.size() ? other.offsets[kept] : other.bytes.size();
+    if (entries.empty() && kept == other.entries.size()) {
+        std::swap(entries, other.entries);
+        std::swap(offsets, other.offsets);
+        std::swap(bytes, other.bytes);
+    } else {
+        const std::size_t base = bytes.size();
+        entries.insert(entries.end(), other.entries.begin(), other.entries.begin() + std::ptrdiff_t(kept));
+        for (std::size_t i = 0; i < kept; ++i)
+            offsets.push_back(base + other.offsets[i]);
+        bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.begin() + std::ptrdiff_t(keptBytes));
+    }
+    other.clear();
+    return qint64(keptBytes);
 }
 
 const ArrivedDatagram &ArrivalBuffer::takeNext()
@@ -62,7 +94,7 @@ void ArrivalBuffer::clear()
 void ArrivalBuffer::trim()
 {
     if (entries.capacity() > KeptEntries || bytes.capacity() > KeptBytes) {
-        ArrivalBuffer empty;
-        std::swap(*this, empty);
+        ArrivalBuffer fresh = prepared();
+        std::swap(*this, fresh);
     }
 }

@@ -15,10 +15,23 @@ class SocketBatchReader;
 class ArrivalBuffer
 {
 public:
+    // Replies a prepared buffer holds without growing.
+    static constexpr int PreparedReplies = 2048;
+
+    // An empty buffer, or one whose memory for PreparedReplies replies is already taken from the system and
+    // written once: the system maps a page only when it is first written, and on a virtual machine each such
+    // fault may cost microseconds, which the reader, in the middle of a burst, cannot spare.
+    ArrivalBuffer() = default;
+    static ArrivalBuffer prepared();
+
     // Copies datagrams 0 to count-1 of the reader's last batch; their bytes in all.
     qint64 append(const SocketBatchReader &reader, int count);
+    // Moves the first `count` datagrams of another buffer (not judged, none taken) to the end of this one, and
+    // empties that one; their bytes in all.
+    qint64 takeOver(ArrivalBuffer &other, int count);
 
     int size() const { return int(entries.size()); }
+    int lengthOf(int index) const { return entries[std::size_t(index)].length; }
     // Not handed over yet.
     int remaining() const { return int(entries.size() - next); }
     bool isEmpty() const { return entries.empty(); }
@@ -32,7 +45,7 @@ public:
     const Verdict &lastVerdict() const { return next > 0 && next <= verdicts.size() ? verdicts[next - 1] : unjudged; }
 
     void clear();
-    // Gives back the memory of a buffer that once held a very large burst.
+    // Gives back the memory of a buffer that once held a very large burst, keeping a prepared buffer's.
     void trim();
 
 private:

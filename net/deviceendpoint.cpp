@@ -86,11 +86,13 @@ private:
         for (int round = 0; round < BatchesPerWake; ++round) {
             const int count = batch.read();
             if (count <= 0)
-                return; // nothing waits, or an error the next datagram will not repeat
+                break; // nothing waits, or an error the next datagram will not repeat
             endpoint->store(batch, count);
             if (count < SocketBatchReader::Slots)
                 QThread::usleep(GatherMicroseconds);
         }
+        // Nothing stays with the reader while it waits for more.
+        endpoint->handOver(true);
     }
 
     DeviceEndpoint *endpoint;
@@ -103,6 +105,12 @@ DeviceEndpoint::DeviceEndpoint(QObject *parent)
     : QObject(parent)
     , reader(new DatagramReader(this))
 {
+    // Every buffer a burst passes through is ready before the first one comes.
+    readerOwn = ArrivalBuffer::prepared();
+    filling = ArrivalBuffer::prepared();
+    taking = ArrivalBuffer::prepared();
+    for (int spare = 0; spare < 2; ++spare)
+        spares.push_back(ArrivalBuffer::prepared());
     reader->moveToThread(&thread);
     connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
     thread.setObjectName(QStringLiteral("device port reader"));
@@ -184,23 +192,38 @@ void DeviceEndpoint::store(const SocketBatchReader &batch, int count)
     quint32 systemDrops = 0;
     if (batch.dropCount(&systemDrops))
         countDrops(systemDrops);
-    QMutexLocker locker(&queueLock);
+    readerOwn.append(batch, count);
+    // However a flood comes, the reader's own buffer stays small: beyond this it waits for the queue after all.
+    constexpr int MostHeldByReader = 4096;
+    handOver(readerOwn.size() >= MostHeldByReader);
+}
+
+void DeviceEndpoint::handOver(bool wait)
+{
+    if (readerOwn.isEmpty())
+        return;
+    if (wait)
+        queueLock.lock();
+    else if (!queueLock.tryLock())
+        return;
+    const int count = readerOwn.size();
     readTotal += quint64(count);
     // Whole datagrams, oldest first, while both the count and the bytes stay within their limits.
     int kept = 0;
     qint64 bytes = 0;
     while (kept < count && untaken + kept < queueLimit
-           && untakenBytes + bytes + batch.datagram(kept).length <= QueueByteLimit) {
-        bytes += batch.datagram(kept).length;
+           && untakenBytes + bytes + readerOwn.lengthOf(kept) <= QueueByteLimit) {
+        bytes += readerOwn.lengthOf(kept);
         ++kept;
     }
     const bool wasEmpty = filling.isEmpty();
     untaken += kept;
-    untakenBytes += filling.append(batch, kept);
+    untakenBytes += filling.takeOver(readerOwn, kept);
     // Counted with the batch, so that a round's end (dropQueuedDatagrams) sees the batch whole or not at all.
     countOwnDrops(count - kept);
     if (wasEmpty && kept > 0)
         judgeWanted.wakeOne();
+    queueLock.unlock();
 }
 
 // The judging thread: takes the reader's buffer whole, as often as it has something, and queues it judged.
@@ -235,7 +258,7 @@ void DeviceEndpoint::judgeArrivals()
 ArrivalBuffer DeviceEndpoint::spareBuffer()
 {
     if (spares.empty())
-        return {};
+        return ArrivalBuffer::prepared(); // the judge and the window are far behind
     ArrivalBuffer spare = std::move(spares.back());
     spares.pop_back();
     return spare;
@@ -243,8 +266,8 @@ ArrivalBuffer DeviceEndpoint::spareBuffer()
 
 void DeviceEndpoint::keepSpare(ArrivalBuffer &&buffer)
 {
-    // Two are all that turn over while a burst streams through: one being filled, one being judged.
-    constexpr std::size_t KeptSpares = 2;
+    // What turns over while a burst streams through: being read, filled, judged and taken, with one to spare.
+    constexpr std::size_t KeptSpares = 4;
     buffer.clear();
     buffer.trim();
     if (spares.size() < KeptSpares)
@@ -309,10 +332,9 @@ int DeviceEndpoint::takeDatagrams(int maxCount, const JudgedVisitor &visit)
         if (taking.allTaken()) {
             // The emptied buffer goes back to be filled again, with its memory; the oldest judged one comes next.
             QMutexLocker locker(&queueLock);
-            if (!taking.isEmpty())
-                keepSpare(std::exchange(taking, ArrivalBuffer()));
             if (judged.empty())
                 break;
+            keepSpare(std::move(taking));
             taking = std::move(judged.front());
             judged.pop_front();
         }

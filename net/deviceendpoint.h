@@ -97,7 +97,11 @@ signals:
 
 private:
     friend class DatagramReader;
+    // The reader's: keeps a batch, and hands what it keeps to the queue when it can. Unless told to wait, it does
+    // not wait for a thread that holds the queue (one preempted there would hold the reader up for a whole time
+    // slice, while the system's queue overflows); what it read meanwhile stays in its own buffer until next time.
     void store(const SocketBatchReader &batch, int count);
+    void handOver(bool wait);
     void judgeArrivals();
     void countDrops(quint32 systemCount) const;
     void countOwnDrops(int count);
@@ -114,6 +118,7 @@ private:
 
     // The reader fills one buffer; the judging thread takes it whole, judges it and queues it; the caller empties
     // the oldest judged buffer. Emptied buffers go back to be filled again, with their memory.
+    ArrivalBuffer readerOwn; // the reader's alone: read, not handed over yet
     mutable QMutex queueLock;
     ArrivalBuffer filling;
     std::deque<ArrivalBuffer> judged;
