@@ -5,6 +5,7 @@
 #   2. kestrelctl.exe search, set with read-back, export and apply against simulated modules, and the frame it
 #      sends byte for byte as Linux kestrelctl sends it (the simulator's state after each is the same file);
 #   3. the installer: silent install, the programs run from where it put them, silent uninstall leaves nothing;
+#      neither prints a fault of any program under wine;
 #   4. the window on a virtual display (Xvfb): a search lists the simulated modules, a Configure reaches the
 #      module (the simulator's log), Chinese and English drawn; the Chinese picture becomes
 #      docs/window-windows.png.
@@ -72,14 +73,18 @@ inside() {
     local setup
     setup=$(ls "$win"/kestrel-configure-*-win64-setup.exe)
     local installed=$WINEPREFIX/drive_c/KestrelTest
-    "${wine[@]}" "$setup" /S '/D=C:\KestrelTest' || fail "silent install"
+    "${wine[@]}" "$setup" /S '/D=C:\KestrelTest' >"$work/install.log" 2>&1 ||
+        fail "silent install: $(cat "$work/install.log")"
     wineserver --wait
+    noFault "silent install" "$work/install.log"
     for program in kestrel-configure.exe kestrelctl.exe kestrel-sim.exe platforms/qwindows.dll uninstall.exe; do
         [ -f "$installed/$program" ] || fail "the installer did not install $program"
     done
     "${wine[@]}" 'C:\KestrelTest\kestrelctl.exe' --version | grep -q kestrelctl || fail "installed kestrelctl.exe"
-    "${wine[@]}" 'C:\KestrelTest\uninstall.exe' /S '_?=C:\KestrelTest' || fail "silent uninstall"
+    "${wine[@]}" 'C:\KestrelTest\uninstall.exe' /S '_?=C:\KestrelTest' >"$work/uninstall.log" 2>&1 ||
+        fail "silent uninstall: $(cat "$work/uninstall.log")"
     wineserver --wait
+    noFault "silent uninstall" "$work/uninstall.log"
     rm -f "$installed/uninstall.exe" # with _?= the uninstaller cannot remove itself
     [ -z "$(ls -A "$installed" 2>/dev/null)" ] || fail "the uninstaller left: $(cd "$installed" && find .)"
 
@@ -118,6 +123,20 @@ inside() {
     step "passed"
 }
 
+
+# What a program run under wine printed, read once wine has ended (wineserver --wait): what the programs it started
+# print goes there too, and so does wine's report of any of them faulting, background ones included (the first
+# program of a wine session hands its output to the services wine starts for it). A fault is a failure, shown with
+# winedbg's report, which names the program ("(D)" in its list of threads).
+#   noFault WHAT LOG
+noFault() {
+    if [ -s "$2" ]; then
+        sed 's/^/    /' "$2"
+    fi
+    if grep -qE 'Unhandled page fault|starting debugger' "$2"; then
+        fail "$1: a program faulted under wine (above)"
+    fi
+}
 
 winPath() { printf 'Z:%s' "${1//\//\\}"; }
 

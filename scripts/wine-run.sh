@@ -14,7 +14,11 @@ build=${KESTREL_WINE_BUILD:-$root/build-win64}
 qt=${KESTREL_QT_WIN_PREFIX:-/var/cache/kestrel/qt-5.15.8-win64}
 export WINEPREFIX=${WINEPREFIX:-$build/wineprefix}
 export WINEDEBUG=${WINEDEBUG:--all}
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
+# winemenubuilder.exe is off: for every Start-menu shortcut the installer makes it writes a menu entry, a menu
+# folder and icons into the user's own home (~/.local/share, ~/.config/menus), outside the prefix, where they stay
+# after the uninstall and after the prefix is deleted. The shortcuts themselves (.lnk files in the prefix's Start
+# menu) are the installer's and do not need it.
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}
 export WINEARCH=win64
 
 # Wine's "Z:" drive is the machine's root: the DLLs are found where they are installed.
@@ -37,6 +41,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
         wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\FontSubstitutes' /v "$font" \
             /d "WenQuanYi Micro Hei" /f >/dev/null 2>&1
     done
+    # A program that faults gets winedbg's report on its standard error (the faulting process marked "(D)" in its
+    # list of threads) instead of winedbg's crash dialog, which on the virtual display waits for a click that never
+    # comes and keeps the run from ending.
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     wineserver --wait
 fi
 
