@@ -22,7 +22,7 @@ ArrivalBuffer ArrivalBuffer::prepared()
     buffer.entries.resize(replies);
     buffer.offsets.resize(replies);
     buffer.bytes.resize(replies * FrameSize);
-    buffer.verdicts.resize(replies);
+    buffer.verdicts.reserve(replies);
     buffer.clear();
     return buffer;
 }
@@ -45,23 +45,14 @@ qint64 ArrivalBuffer::append(const SocketBatchReader &reader, int count)
     return qint64(bytes.size() - before);
 }
 
-qint64 ArrivalBuffer::takeOver(ArrivalBuffer &other, int count)
+void ArrivalBuffer::truncate(int count)
 {
-    const std::size_t kept = std::size_t(qBound(0, count, other.size()));
-    const std::size_t keptBytes = kept < other.offsets.size() ? other.offsets[kept] : other.bytes.size();
-    if (entries.empty() && kept == other.entries.size()) {
-        std::swap(entries, other.entries);
-        std::swap(offsets, other.offsets);
-        std::swap(bytes, other.bytes);
-    } else {
-        const std::size_t base = bytes.size();
-        entries.insert(entries.end(), other.entries.begin(), other.entries.begin() + std::ptrdiff_t(kept));
-        for (std::size_t i = 0; i < kept; ++i)
-            offsets.push_back(base + other.offsets[i]);
-        bytes.insert(bytes.end(), other.bytes.begin(), other.bytes.begin() + std::ptrdiff_t(keptBytes));
-    }
-    other.clear();
-    return qint64(keptBytes);
+    const std::size_t kept = std::size_t(qBound(0, count, size()));
+    if (kept == entries.size())
+        return;
+    bytes.resize(offsets[kept]);
+    entries.resize(kept);
+    offsets.resize(kept);
 }
 
 const ArrivedDatagram &ArrivalBuffer::takeNext()

@@ -20,15 +20,15 @@ public:
 
     // An empty buffer, or one whose memory for PreparedReplies replies is already taken from the system and
     // written once: the system maps a page only when it is first written, and on a virtual machine each such
-    // fault may cost microseconds, which the reader, in the middle of a burst, cannot spare.
+    // fault may cost microseconds, which the reader, in the middle of a burst, cannot spare. (The verdicts are
+    // written by the judging thread, which can.)
     ArrivalBuffer() = default;
     static ArrivalBuffer prepared();
 
     // Copies datagrams 0 to count-1 of the reader's last batch; their bytes in all.
     qint64 append(const SocketBatchReader &reader, int count);
-    // Moves the first `count` datagrams of another buffer (not judged, none taken) to the end of this one, and
-    // empties that one; their bytes in all.
-    qint64 takeOver(ArrivalBuffer &other, int count);
+    // Keeps the first `count` datagrams (not judged, none taken).
+    void truncate(int count);
 
     int size() const { return int(entries.size()); }
     int lengthOf(int index) const { return entries[std::size_t(index)].length; }

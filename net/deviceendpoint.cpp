@@ -107,9 +107,8 @@ DeviceEndpoint::DeviceEndpoint(QObject *parent)
 {
     // Every buffer a burst passes through is ready before the first one comes.
     readerOwn = ArrivalBuffer::prepared();
-    filling = ArrivalBuffer::prepared();
     taking = ArrivalBuffer::prepared();
-    for (int spare = 0; spare < 2; ++spare)
+    for (int spare = 0; spare < 4; ++spare)
         spares.push_back(ArrivalBuffer::prepared());
     reader->moveToThread(&thread);
     connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
@@ -193,9 +192,12 @@ void DeviceEndpoint::store(const SocketBatchReader &batch, int count)
     if (batch.dropCount(&systemDrops))
         countDrops(systemDrops);
     readerOwn.append(batch, count);
-    // However a flood comes, the reader's own buffer stays small: beyond this it waits for the queue after all.
-    constexpr int MostHeldByReader = 4096;
-    handOver(readerOwn.size() >= MostHeldByReader);
+    // Handed over as soon as the judge has nothing waiting, or in larger pieces while it is busy; however a flood
+    // comes, the reader's own buffer stays within its prepared memory, waiting for the queue if it must.
+    if (readerOwn.size() >= ArrivalBuffer::PreparedReplies / 2)
+        handOver(readerOwn.size() >= ArrivalBuffer::PreparedReplies - SocketBatchReader::Slots);
+    else if (filledBuffers.loadRelaxed() == 0)
+        handOver(false);
 }
 
 void DeviceEndpoint::handOver(bool wait)
@@ -216,26 +218,33 @@ void DeviceEndpoint::handOver(bool wait)
         bytes += readerOwn.lengthOf(kept);
         ++kept;
     }
-    const bool wasEmpty = filling.isEmpty();
-    untaken += kept;
-    untakenBytes += filling.takeOver(readerOwn, kept);
+    readerOwn.truncate(kept);
     // Counted with the batch, so that a round's end (dropQueuedDatagrams) sees the batch whole or not at all.
     countOwnDrops(count - kept);
-    if (wasEmpty && kept > 0)
-        judgeWanted.wakeOne();
+    if (kept > 0) {
+        untaken += kept;
+        untakenBytes += bytes;
+        // The whole buffer changes hands; the reader goes on in a spare one, its memory prepared.
+        filled.push_back(std::exchange(readerOwn, spareBuffer()));
+        filledBuffers.storeRelaxed(int(filled.size()));
+        if (filled.size() == 1)
+            judgeWanted.wakeOne();
+    }
     queueLock.unlock();
 }
 
-// The judging thread: takes the reader's buffer whole, as often as it has something, and queues it judged.
+// The judging thread: takes the reader's buffers one by one, as they come, and queues them judged.
 void DeviceEndpoint::judgeArrivals()
 {
     QMutexLocker locker(&queueLock);
     for (;;) {
-        while (filling.isEmpty() && !stopping)
+        while (filled.empty() && !stopping)
             judgeWanted.wait(&queueLock);
         if (stopping)
             return;
-        ArrivalBuffer batch = std::exchange(filling, spareBuffer());
+        ArrivalBuffer batch = std::move(filled.front());
+        filled.pop_front();
+        filledBuffers.storeRelaxed(int(filled.size()));
         const quint64 round = dropRound;
         locker.unlock();
         batch.judgeAll(judge);
@@ -266,8 +275,8 @@ ArrivalBuffer DeviceEndpoint::spareBuffer()
 
 void DeviceEndpoint::keepSpare(ArrivalBuffer &&buffer)
 {
-    // What turns over while a burst streams through: being read, filled, judged and taken, with one to spare.
-    constexpr std::size_t KeptSpares = 4;
+    // What turns over while a burst streams through: being read, queued, judged and taken.
+    constexpr std::size_t KeptSpares = 8;
     buffer.clear();
     buffer.trim();
     if (spares.size() < KeptSpares)
@@ -287,8 +296,11 @@ int DeviceEndpoint::dropQueued()
     untakenBytes = 0;
     judgedUntaken = 0;
     ++dropRound; // and what is being judged now
-    filling.clear();
-    filling.trim();
+    while (!filled.empty()) {
+        keepSpare(std::move(filled.front()));
+        filled.pop_front();
+    }
+    filledBuffers.storeRelaxed(0);
     while (!judged.empty()) {
         keepSpare(std::move(judged.front()));
         judged.pop_front();
@@ -299,8 +311,15 @@ int DeviceEndpoint::dropQueued()
     return discarded;
 }
 
+bool DeviceEndpoint::withinVisit() const
+{
+    return visitingThread.loadAcquire() == QThread::currentThreadId();
+}
+
 int DeviceEndpoint::discardDatagrams()
 {
+    if (withinVisit())
+        return 0; // the visit's own queue is not this thread's to drop: it would wait for its own lock
     QMutexLocker takeLocker(&takeLock);
     QMutexLocker locker(&queueLock);
     return dropQueued();
@@ -308,6 +327,8 @@ int DeviceEndpoint::discardDatagrams()
 
 quint64 DeviceEndpoint::dropQueuedDatagrams()
 {
+    if (withinVisit())
+        return droppedDatagrams();
     QMutexLocker takeLocker(&takeLock);
     // The reader stores nothing while the queue is held: what it stored is dropped here or was taken.
     QMutexLocker locker(&queueLock);
@@ -325,12 +346,18 @@ void DeviceEndpoint::countOwnDrops(int count)
 
 int DeviceEndpoint::takeDatagrams(int maxCount, const JudgedVisitor &visit)
 {
+    // Taking again from within a visit would wait for the lock this thread holds.
+    if (withinVisit())
+        return 0;
     QMutexLocker takeLocker(&takeLock);
+    visitingThread.storeRelease(QThread::currentThreadId());
     int taken = 0;
     qint64 takenBytes = 0;
     while (taken < maxCount) {
         if (taking.allTaken()) {
             // The emptied buffer goes back to be filled again, with its memory; the oldest judged one comes next.
+            // Its verdicts go first, outside the lock that the reader and the judge want too.
+            taking.clear();
             QMutexLocker locker(&queueLock);
             if (judged.empty())
                 break;
@@ -349,6 +376,7 @@ int DeviceEndpoint::takeDatagrams(int maxCount, const JudgedVisitor &visit)
         untakenBytes -= takenBytes;
         judgedUntaken -= taken;
     }
+    visitingThread.storeRelease(nullptr);
     return taken;
 }
 

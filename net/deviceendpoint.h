@@ -3,6 +3,7 @@
 #include "arrivalbuffer.h"
 
 #include <QByteArray>
+#include <QAtomicInt>
 #include <QMutex>
 #include <QNetworkDatagram>
 #include <QObject>
@@ -51,7 +52,7 @@ public:
     // Up to maxCount of the datagrams received so far, oldest first.
     QVector<QNetworkDatagram> takeDatagrams(int maxCount);
     // The same without a copy, judged: each datagram is handed to `visit` with its verdict, both valid during that
-    // call only, which must not take datagrams itself. Returns how many were handed over.
+    // call only. Returns how many were handed over; a call from within `visit` (an event loop it runs) takes none.
     using JudgedVisitor = std::function<void(const ArrivedDatagram &, const Verdict &)>;
     int takeDatagrams(int maxCount, const JudgedVisitor &visit);
     // Received and not taken yet, judged or still being judged.
@@ -79,7 +80,7 @@ public:
     static constexpr qint64 QueueByteLimit = 8 * 1024 * 1024;
     void setQueueLimit(int datagrams);
     // Drops every datagram waiting to be taken, counted as dropped: for a search whose time is up while a flood
-    // is still queued. Returns how many.
+    // is still queued. Returns how many (none when called from within a visit).
     int discardDatagrams();
     // The same, and the running drop total with them in it, read in the same step: what a search round that ends
     // now has missed. A datagram stored after that step is in neither, and still waits.
@@ -105,6 +106,8 @@ private:
     void judgeArrivals();
     void countDrops(quint32 systemCount) const;
     void countOwnDrops(int count);
+    // Whether this thread is inside a visit of takeDatagrams (an event loop run there), where the queue is taken.
+    bool withinVisit() const;
     // Drops what is queued and counts it; takeLock and queueLock held.
     int dropQueued();
     // An emptied buffer, kept for the next batch with its memory; queueLock held.
@@ -116,14 +119,16 @@ private:
     bool bound = false;
     int receiveBuffer = 0; // set once by bind
 
-    // The reader fills one buffer; the judging thread takes it whole, judges it and queues it; the caller empties
-    // the oldest judged buffer. Emptied buffers go back to be filled again, with their memory.
+    // The reader fills a buffer of its own and hands it over whole; the judging thread judges the handed buffers in
+    // turn and queues them judged; the caller empties the oldest judged buffer. Emptied buffers go back to be
+    // filled again, with their memory.
     ArrivalBuffer readerOwn; // the reader's alone: read, not handed over yet
+    QAtomicInt filledBuffers; // filled.size(), for the reader to look at without the lock
     mutable QMutex queueLock;
-    ArrivalBuffer filling;
+    std::deque<ArrivalBuffer> filled;
     std::deque<ArrivalBuffer> judged;
     std::vector<ArrivalBuffer> spares;
-    int untaken = 0; // stored and not yet handed to a caller: being filled, being judged, judged
+    int untaken = 0; // handed over by the reader and not yet to a caller: waiting, being judged, judged
     int judgedUntaken = 0; // judged and not yet handed to a caller
     quint64 readTotal = 0;
     qint64 untakenBytes = 0;
@@ -136,6 +141,7 @@ private:
     ReplyJudge judge; // the judging thread's
     std::unique_ptr<QThread> judging;
     mutable QMutex takeLock;
+    QAtomicPointer<void> visitingThread; // the thread inside a visit, with takeLock held
     ArrivalBuffer taking;
 
     // The system's drop count is 32 bits and may wrap; this extends it.

@@ -10,6 +10,7 @@
 #include <QEventLoop>
 
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -160,7 +161,10 @@ void ModuleSearch::finish(bool satisfied)
     result.modules = macs.size();
     result.dropsCounted = satisfied || DeviceEndpoint::countsDrops();
     result.receiveBufferBytes = endpoint.receiveBufferBytes();
-    emit finished();
+    if (takingSlice)
+        finishDeferred = true; // satisfied by a reply in the slice being taken
+    else
+        emit finished();
 }
 
 void ModuleSearch::takeArrived()
@@ -171,18 +175,22 @@ void ModuleSearch::takeArrived()
     slice.start();
     const auto visit = [this](const ArrivedDatagram &datagram, const Verdict &verdict) { take(datagram, verdict); };
     int taken = 0;
+    takingSlice = true;
     while ((running || listening) && (sliceMs <= 0 || slice.elapsed() < sliceMs)) {
         const int batch = endpoint.takeDatagrams(ModuleSearch::BatchSize, visit);
         if (batch == 0)
             break;
         taken += batch;
     }
-    if (taken == 0)
-        return;
-    if (endpoint.hasDatagrams() && (running || listening))
-        resume.start(ResumeMs);
-    restartQuiet();
-    emit sliceTaken();
+    takingSlice = false;
+    if (taken > 0) {
+        if (endpoint.hasDatagrams() && (running || listening))
+            resume.start(ResumeMs);
+        restartQuiet();
+        emit sliceTaken();
+    }
+    if (std::exchange(finishDeferred, false))
+        emit finished();
 }
 
 void ModuleSearch::take(const ArrivedDatagram &datagram, const Verdict &verdict)

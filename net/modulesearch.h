@@ -112,7 +112,8 @@ public slots:
 signals:
     // The request went out: round 1 at the start, later rounds when the system dropped replies.
     void roundStarted(int round);
-    // No more requests for this search; outcome() tells how it went.
+    // No more requests for this search; outcome() tells how it went. Never emitted while datagrams are being taken
+    // from the endpoint: whoever hears it may take datagrams or run an event loop of its own (a dialog).
     void finished();
     // A slice of the device port's datagrams was taken; more may follow on the next turn of the event loop.
     void sliceTaken();
@@ -134,6 +135,8 @@ private:
     SearchPlan plan;
     SearchOutcome result;
     bool running = false;
+    bool takingSlice = false; // within takeArrived's takes: finished() waits until they are over
+    bool finishDeferred = false;
     int requestsSent = 0; // in this round
     SearchRounds rounds;
     QSet<quint64> macs; // the MACs that answered this search, as their 48 bits

@@ -11,6 +11,8 @@
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -84,7 +86,14 @@ bool SocketBatchReader::countsDrops()
 
 void SocketBatchReader::raiseThreadPriority()
 {
-    setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), ReaderNice);
+    // Round-robin at the lowest real-time priority, where the system allows it: a woken reader then takes a core at
+    // once. A reader that is merely nicer waits, on the fair scheduler, until the thread on its core has used its
+    // time slice, a millisecond or more, while a burst at 500,000 replies a second overflows the stock queue in
+    // about one. The reader blocks whenever nothing waits, so it takes no more than the replies give it.
+    sched_param realTime {};
+    realTime.sched_priority = sched_get_priority_min(SCHED_RR);
+    if (pthread_setschedparam(pthread_self(), SCHED_RR, &realTime) != 0)
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), ReaderNice);
 }
 
 bool SocketBatchReader::attach(QUdpSocket *socket, std::function<void()> ready, QString *error)

@@ -4,6 +4,7 @@
 #include "frameconstants.h"
 #include "framekey.h"
 #include "framelayout.h"
+#include "opensslcbc.h"
 #include "privatenetwork.h"
 #include "receivefilter.h"
 #include "replyframe.h"
@@ -83,9 +84,9 @@ private:
     {
         QByteArray frame = layoutDeviceReply(record);
         if (hasOtherKey) {
-            setFrameKey(otherKey.data());
-            encryptFrame(reinterpret_cast<quint8 *>(frame.data()), FrameSize);
-            setFrameKey(BuiltInFrameKey);
+            // Not through the installed key: the device port's judge decrypts with it on its own thread meanwhile.
+            frame = opensslCbc(QByteArray(reinterpret_cast<const char *>(otherKey.data()), int(otherKey.size())), frame,
+                               true);
         } else {
             encryptFrame(reinterpret_cast<quint8 *>(frame.data()), FrameSize);
         }

@@ -1,8 +1,10 @@
+#include "arriveddatagram.h"
 #include "deviceendpoint.h"
 #include "frameconstants.h"
 #include "privatenetwork.h"
 
 #include <QAtomicInt>
+#include <QDeadlineTimer>
 #include <QNetworkDatagram>
 #include <QNetworkInterface>
 #include <QProcess>
@@ -34,6 +36,20 @@ bool readAll(QUdpSocket &socket, QVector<QNetworkDatagram> &heard)
 bool heardData(const QVector<QNetworkDatagram> &heard, const QByteArray &data)
 {
     return std::any_of(heard.cbegin(), heard.cend(), [&data](const QNetworkDatagram &d) { return d.data() == data; });
+}
+
+// Takes, at most `slice` at a time, until `wanted` datagrams have come or Patience is over. What is held may still
+// be with the judge, so a single take can come back short.
+QVector<QNetworkDatagram> takeUntil(DeviceEndpoint &endpoint, int wanted, int slice = INT_MAX)
+{
+    QVector<QNetworkDatagram> taken;
+    QDeadlineTimer deadline(Patience);
+    while (taken.size() < wanted && !deadline.hasExpired()) {
+        taken += endpoint.takeDatagrams(qMin(slice, wanted - taken.size()));
+        if (taken.size() < wanted)
+            QTest::qWait(1);
+    }
+    return taken;
 }
 
 // Plays a host on the segment: sends from its own address on the device port.
@@ -71,6 +87,7 @@ private slots:
     void arrivalIsSignalledOnlyWhenNothingWasWaiting();
     void takeHandsOverTheOldestFirst();
     void aFullQueueDropsAndCounts();
+    void aTakeFromWithinAVisitTakesNothing();
     void sendsLeaveInOrderFromTheDevicePort();
     void sendThroughAnAdapterHasItsAddressAsSender();
     void flushReturnsTheFailuresOfTheSendsBeforeIt();
@@ -213,16 +230,16 @@ void TestDeviceEndpoint::aFullQueueDropsAndCounts()
         QVERIFY(module.broadcast(numbered(n)));
     QTRY_COMPARE_WITH_TIMEOUT(endpoint->droppedDatagrams() - droppedBefore, quint64(Sent - Limit), Patience);
 
-    const QVector<QNetworkDatagram> held = endpoint->takeDatagrams(INT_MAX);
+    const QVector<QNetworkDatagram> held = takeUntil(*endpoint, Limit);
     QCOMPARE(held.size(), Limit);
+    QVERIFY(endpoint->takeDatagrams(INT_MAX).isEmpty());
     for (int n = 0; n < Limit; ++n)
         QCOMPARE(held.at(n).data(), numbered(n));
 
     // Taken, the queue has room again; what waits unread when it is discarded counts as dropped too.
     QVERIFY(module.broadcast(numbered(Sent)));
     QVERIFY(module.broadcast(numbered(Sent + 1)));
-    QTRY_VERIFY_WITH_TIMEOUT(endpoint->hasDatagrams(), Patience);
-    const QVector<QNetworkDatagram> first = endpoint->takeDatagrams(1);
+    const QVector<QNetworkDatagram> first = takeUntil(*endpoint, 1);
     QCOMPARE(first.size(), 1);
     QCOMPARE(first.constFirst().data(), numbered(Sent));
     int discarded = 0;
@@ -230,6 +247,34 @@ void TestDeviceEndpoint::aFullQueueDropsAndCounts()
     QCOMPARE(discarded, 1);
     QVERIFY(!endpoint->hasDatagrams());
     QCOMPARE(endpoint->droppedDatagrams() - droppedBefore, quint64(Sent - Limit + 1));
+}
+
+// A caller may run an event loop while it is handed a datagram (a dialog); what runs there and takes datagrams too
+// gets none, rather than waiting forever for the taking it is inside of, which goes on in order afterwards.
+void TestDeviceEndpoint::aTakeFromWithinAVisitTakesNothing()
+{
+    Peer module(QStringLiteral("10.231.0.2"));
+    QVERIFY(module.isBound());
+    constexpr int Count = 3;
+    for (int n = 0; n < Count; ++n)
+        QVERIFY(module.broadcast(numbered(n)));
+
+    QVector<QByteArray> visited;
+    int takenWithin = 0;
+    int discardedWithin = 0;
+    QDeadlineTimer deadline(Patience);
+    while (visited.size() < Count && !deadline.hasExpired()) {
+        endpoint->takeDatagrams(INT_MAX, [&](const ArrivedDatagram &datagram, const Verdict &) {
+            visited << QByteArray(datagram.data, datagram.length);
+            takenWithin += endpoint->takeDatagrams(INT_MAX).size();
+            discardedWithin += endpoint->discardDatagrams();
+        });
+        QTest::qWait(1);
+    }
+    QCOMPARE(visited, (QVector<QByteArray> {numbered(0), numbered(1), numbered(2)}));
+    QCOMPARE(takenWithin, 0);
+    QCOMPARE(discardedWithin, 0);
+    QVERIFY(!endpoint->hasDatagrams());
 }
 
 void TestDeviceEndpoint::sendsLeaveInOrderFromTheDevicePort()

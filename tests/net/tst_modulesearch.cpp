@@ -1,14 +1,17 @@
+#include "arriveddatagram.h"
 #include "deviceendpoint.h"
 #include "framekey.h"
 #include "modulesearch.h"
 #include "playedmodules.h"
 #include "privatenetwork.h"
 #include "receivepath.h"
+#include "replyjudge.h"
 #include "searchrounds.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QSet>
+#include <QThread>
 #include <QtTest>
 
 namespace {
@@ -33,6 +36,7 @@ class TestModuleSearch : public QObject
 private slots:
     void initTestCase();
     void withoutDropsOneRequestIsSent();
+    void aSatisfiedSearchEndsAfterItsSlice();
     void droppedModulesAreAskedForAgain();
     void aRepeatGoesOutOnceTheBurstIsOver();
     void repliesStillDroppedAreReported();
@@ -89,6 +93,46 @@ void TestModuleSearch::withoutDropsOneRequestIsSent()
     // twice.
     QVERIFY(heard.size() <= Few);
     QCOMPARE(heard.size(), QSet<QString>(heard.cbegin(), heard.cend()).size());
+}
+
+// A reply that satisfies the search ends it, and finished() comes once the slice it came in has been taken: whoever
+// hears it may take datagrams or run a dialog's event loop, as the window does before it sends.
+void TestModuleSearch::aSatisfiedSearchEndsAfterItsSlice()
+{
+    DeviceEndpoint endpoint;
+    QVERIFY(endpoint.bind());
+    // More replies than one batch, so that some still wait when the first one satisfies the search.
+    constexpr int Answering = ModuleSearch::BatchSize + Few;
+    PlayedModules segment(Answering, FirstMac);
+    QVERIFY(segment.open());
+    ModuleSearch search(endpoint);
+    search.setReplyHandler([](const DeviceRecord &) { return true; });
+    connect(&endpoint, &DeviceEndpoint::datagramsArrived, &search, &ModuleSearch::takeArrived);
+    int takenOnFinish = -1;
+    connect(&search, &ModuleSearch::finished, this, [&] {
+        takenOnFinish = 0;
+        const QDeadlineTimer deadline(KestrelWaitBoundMs);
+        while (takenOnFinish == 0 && !deadline.hasExpired())
+            takenOnFinish += endpoint.takeDatagrams(INT_MAX, [](const ArrivedDatagram &, const Verdict &) {});
+    });
+
+    search.start({60000, 1, 0});
+    QVERIFY(segment.heardWithoutEvents([&] { return segment.requestsHeard >= 1; }));
+    // Every reply is read before the search takes any, a few at a time so that the capped queue holds them.
+    const QDeadlineTimer deadline(KestrelWaitBoundMs);
+    const quint64 readBefore = endpoint.readDatagrams();
+    for (int first = 0; first < Answering; first += Few) {
+        QList<int> few;
+        for (int i = first; i < qMin(first + Few, Answering); ++i)
+            few << i;
+        QVERIFY(segment.answer(few));
+        while (endpoint.readDatagrams() < readBefore + quint64(first + few.size()) && !deadline.hasExpired())
+            QThread::usleep(200);
+    }
+    QVERIFY(!deadline.hasExpired());
+    QTRY_VERIFY_WITH_TIMEOUT(takenOnFinish >= 0, KestrelWaitBoundMs);
+    QVERIFY(!search.isRunning());
+    QVERIFY2(takenOnFinish > 0, "finished() came while the search was still taking its slice");
 }
 
 namespace {
