@@ -747,6 +747,13 @@ void MainWindow::receiveDatagram(const ArrivedDatagram &arrived, const Verdict &
     insertListedRows();
 }
 
+DeviceRecord MainWindow::formRecord() const
+{
+    DeviceRecord record = currentDevice;
+    readForm(record);
+    return record;
+}
+
 void MainWindow::parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex)
 {
     takeReply(decodeModuleReply(frame, sourceIp, interfaceIndex), frame);

@@ -39,6 +39,21 @@ public:
     // the read-back after.
     void setModuleAnswerTimeoutMs(int ms) { query->setTimeoutMs(ms); }
 
+    // What the window holds besides its widgets, for tools that drive it (tests, kestrel-bench).
+    // Port 1500 as the window hears it.
+    DeviceEndpoint &devicePort() const { return *udpSocket; }
+    // The modules listed since the last search: element i is shown in table row i + 1.
+    const ModuleList &listedModules() const { return deviceList; }
+    // One datagram as the device port hands it over, with its verdict: what the window does with each it takes.
+    void receiveDatagram(const ArrivedDatagram &datagram, const Verdict &verdict);
+    // The highlighted module as "Configure" would send it now: its record with the form's values.
+    DeviceRecord formRecord() const;
+    // The most modules the list holds (ModuleList's own limit unless set): set before anything is listed, so that
+    // a full list can be shown without a million replies.
+    void setMostListedModules(int most) { deviceList = ModuleList(most); }
+    // How long a search round may last under datagrams that never stop (see SearchRoundLimitMs).
+    void setSearchRoundLimitMs(int ms) { searchRoundLimitMs = ms; }
+
 signals:
     // The search request went out: round 1 for the press of "Search Device", later rounds when the system
     // dropped replies.
@@ -99,7 +114,6 @@ private:
     // Tells in the status bar, in the current language, that the device port could not be bound or the frame
     // key is not valid.
     void showPortStatus();
-    void receiveDatagram(const ArrivedDatagram &datagram, const Verdict &verdict);
     void parseDeviceReply(QByteArray frame, QString sourceIp, int interfaceIndex);
     // Lists a module's reply, or keeps its row current; true when the module asked for has answered as needed.
     bool takeReply(const DeviceRecord &record, const QByteArray &plainFrame);
@@ -133,8 +147,6 @@ private:
     StatusText searchStatus;
     QList<StatusText> searchNotes;
     QSet<QString> macsNoted; // MACs a note about two modules sharing them was made for
-    // Datagrams the window takes from the endpoint between two looks at the clock.
-    static constexpr int ReceiveBatch = ModuleSearch::BatchSize;
     // A search round under datagrams that never stop (a flood, a looping tool) ends this long after its request:
     // what is still queued then is taken for a moment, the rest dropped and counted, so that the search knows that
     // replies may be missing and says so. No segment's replies come near it: a module answers at once,
@@ -163,14 +175,4 @@ private:
     bool frameKeyValid = false;
     QString frameKeyOrigin;
     QString frameKeyProblem;
-
-    friend class TestMainWindow;
-    friend class TestLanguageSwitch;
-    friend class TestConfigForm;
-    friend class TestDeviceSearch;
-    friend class TestConfigure;
-    friend class ReceiveBench;
-    friend class TestAdapters;
-    friend class TestWindowLayout;
-    friend class TestDroppedReplies;
 };

@@ -7,10 +7,11 @@
 #include "frameconstants.h"
 #include "mainwindow.h"
 #include "replydatagrams.h"
-#include "ui_mainwindow.h"
 
 #include <QApplication>
 #include <QNetworkDatagram>
+#include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 
 #include <cstring>
@@ -24,20 +25,13 @@ constexpr quint64 FirstMac = Q_UINT64_C(0x02BD00000000);
 
 int ReceiveBench::receiveBatch()
 {
-    return MainWindow::ReceiveBatch;
+    return ModuleSearch::BatchSize;
 }
 
 ReceiveBench::Times ReceiveBench::receiveDatagram(const QNetworkDatagram &datagram)
 {
     // As the endpoint hands it over: the sender as the dual-stack socket reports it.
-    const QByteArray bytes = datagram.data();
-    ArrivedDatagram arrived;
-    arrived.data = bytes.constData();
-    arrived.length = bytes.size();
-    arrived.senderPort = quint16(datagram.senderPort());
-    arrived.interfaceIndex = int(datagram.interfaceIndex());
-    const Q_IPV6ADDR sender = datagram.senderAddress().toIPv6Address();
-    std::memcpy(arrived.sender, sender.c, sizeof(arrived.sender));
+    const ArrivedDatagram arrived = ArrivedDatagram::viewOf(datagram);
     Times times;
     const auto judging = BenchClock::now();
     const Verdict verdict = judge.judge(arrived);
@@ -50,27 +44,27 @@ ReceiveBench::Times ReceiveBench::receiveDatagram(const QNetworkDatagram &datagr
 
 void ReceiveBench::pressSearch()
 {
-    window.on_pushButton_SearchDevice_clicked();
+    QTest::mouseClick(window.findChild<QPushButton *>(QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
 }
 
 int ReceiveBench::listed() const
 {
-    return window.deviceList.size();
+    return window.listedModules().size();
 }
 
 QTableWidget *ReceiveBench::deviceTable() const
 {
-    return window.ui->tableWidget_DeviceList;
+    return window.findChild<QTableWidget *>(QStringLiteral("tableWidget_DeviceList"));
 }
 
 quint64 ReceiveBench::droppedDatagrams() const
 {
-    return window.udpSocket->droppedDatagrams();
+    return window.devicePort().droppedDatagrams();
 }
 
 quint64 ReceiveBench::readDatagrams() const
 {
-    return window.udpSocket->readDatagrams();
+    return window.devicePort().readDatagrams();
 }
 
 bool measureReceivePath(const QVector<int> &rowCounts, QVector<ReceiveCosts> *results, QString *error)

@@ -10,7 +10,7 @@ class QAbstractItemModel;
 class QNetworkDatagram;
 class QTableWidget;
 
-// The window's private receive path and its list, reached as a measurement needs them (a friend of MainWindow).
+// The window's receive path and its list, reached as a measurement needs them.
 class ReceiveBench
 {
 public:

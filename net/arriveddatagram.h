@@ -18,6 +18,10 @@ struct ArrivedDatagram {
     quint8 destination[16] = {};
     bool hasDestination = false;
 
+    // A view of a datagram Qt received (the portable reader's way), with the same particulars; its bytes are the
+    // datagram's, valid while it lives unchanged.
+    static ArrivedDatagram viewOf(const QNetworkDatagram &datagram);
+
     // The same values as Qt's own receiveDatagram gives them.
     QHostAddress senderAddress() const;
     QHostAddress destinationAddress() const;

@@ -9,28 +9,10 @@
 #include <QThread>
 #include <QUdpSocket>
 
-#include <cstring>
-
 namespace {
 
 // The most a UDP datagram can carry.
 constexpr qint64 LargestDatagram = 65535 - 8;
-
-// How a dual-stack socket writes an IPv4 address: ::ffff:a.b.c.d, as the Linux reader reports it.
-void writeAddress(quint8 *out, const QHostAddress &address)
-{
-    bool isIpv4 = false;
-    const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    if (isIpv4) {
-        static constexpr quint8 MappedIpv4Prefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
-        std::memcpy(out, MappedIpv4Prefix, sizeof MappedIpv4Prefix);
-        const quint8 bytes[4] = {quint8(ipv4 >> 24), quint8(ipv4 >> 16), quint8(ipv4 >> 8), quint8(ipv4)};
-        std::memcpy(out + sizeof MappedIpv4Prefix, bytes, sizeof bytes);
-        return;
-    }
-    const Q_IPV6ADDR ipv6 = address.toIPv6Address();
-    std::memcpy(out, ipv6.c, 16);
-}
 
 } // namespace
 
@@ -98,20 +80,8 @@ int SocketBatchReader::read()
             if (!received.isValid())
                 break;
         }
-        ArrivedDatagram &datagram = arrived[count];
-        datagram.length = int(received.data().size());
-        writeAddress(datagram.sender, received.senderAddress());
-        datagram.senderPort = quint16(qMax(received.senderPort(), 0));
-        // Qt names the scope of a link-local sender by its adapter's name where it can.
-        const QString scope = received.senderAddress().scopeId();
-        bool numeric = false;
-        const uint scopeId = scope.toUInt(&numeric);
-        datagram.senderScopeId = numeric ? scopeId : quint32(qMax(QNetworkInterface::interfaceIndexFromName(scope), 0));
-        datagram.interfaceIndex = int(received.interfaceIndex());
-        datagram.hasDestination = !received.destinationAddress().isNull();
-        if (datagram.hasDestination)
-            writeAddress(datagram.destination, received.destinationAddress());
         p.datagrams[count] = std::move(received);
+        arrived[count] = ArrivedDatagram::viewOf(p.datagrams[count]);
         ++count;
     }
     return count;

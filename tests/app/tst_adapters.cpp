@@ -3,7 +3,7 @@
 #include "messageboxcloser.h"
 #include "privatenetwork.h"
 #include "segmentsentinel.h"
-#include "ui_mainwindow.h"
+#include "windowprobe.h"
 
 #include <QApplication>
 #include <QFile>
@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QNetworkInterface>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -51,6 +52,12 @@ private:
 namespace {
 
 constexpr int ModulesPerSegment = 2;
+
+// A user's press of "Search Device".
+void pressSearch(MainWindow &window)
+{
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+}
 
 int segmentCount()
 {
@@ -127,9 +134,9 @@ QJsonObject TestAdapters::stateOf(const Segment &segment, const QString &mac) co
 void TestAdapters::onePressFindsEverySegment()
 {
     MainWindow window;
-    window.on_pushButton_SearchDevice_clicked();
+    pressSearch(window);
     const int expected = ModulesPerSegment * segmentCount();
-    QTRY_COMPARE_WITH_TIMEOUT(window.deviceList.size(), expected, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(window.listedModules().size(), expected, 60000);
 
     for (int k = 1; k <= segmentCount(); ++k) {
         Segment &segment = segments.at(size_t(k - 1));
@@ -138,7 +145,7 @@ void TestAdapters::onePressFindsEverySegment()
         const int adapter = QNetworkInterface::interfaceIndexFromName(QStringLiteral("kseg%1").arg(k));
         QVERIFY(adapter > 0);
         int listed = 0;
-        for (const DeviceRecord &module : qAsConst(window.deviceList)) {
+        for (const DeviceRecord &module : window.listedModules()) {
             if (!module.deviceName.startsWith(QStringLiteral("S%1-").arg(k)))
                 continue;
             ++listed;
@@ -161,19 +168,18 @@ void TestAdapters::moduleOnTheLastSegmentIsConfigured()
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     MessageBoxCloser boxes;
-    window.on_pushButton_SearchDevice_clicked();
-    QTRY_COMPARE_WITH_TIMEOUT(window.deviceList.size(), ModulesPerSegment * segmentCount(), 60000);
+    pressSearch(window);
+    QTRY_COMPARE_WITH_TIMEOUT(window.listedModules().size(), ModulesPerSegment * segmentCount(), 60000);
     int row = 0;
-    for (int i = 0; i < window.deviceList.size(); ++i) {
-        if (window.deviceList.at(i).macAddress == last.firstMac)
+    for (int i = 0; i < window.listedModules().size(); ++i) {
+        if (window.listedModules().at(i).macAddress == last.firstMac)
             row = i + 1;
     }
     QVERIFY(row > 0);
-    QTableWidget *table = window.ui->tableWidget_DeviceList;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(row, 1)).center());
-    QCOMPARE(window.currentDevice.macAddress, last.firstMac);
-    window.ui->lineEdit_Baud->setText(QStringLiteral("57600"));
-    QTest::mouseClick(window.ui->pushButton_SaveConfigure, Qt::LeftButton);
+    clickCell(widgetNamed<QTableWidget>(window, QStringLiteral("tableWidget_DeviceList")), row, 1);
+    QCOMPARE(window.formRecord().macAddress, last.firstMac);
+    widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->setText(QStringLiteral("57600"));
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SaveConfigure")), Qt::LeftButton);
 
     QTRY_COMPARE_WITH_TIMEOUT(stateOf(last, last.firstMac).value(QLatin1String("baud")).toInt(), 57600, 60000);
     QVERIFY(boxes.seen.isEmpty());

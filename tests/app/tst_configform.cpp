@@ -1,4 +1,8 @@
+#include "factorydefaults.h"
+#include "framelayout.h"
+#include "heardreply.h"
 #include "mainwindow.h"
+#include "messageboxcloser.h"
 #include "privatenetwork.h"
 #include "windowprobe.h"
 
@@ -45,7 +49,7 @@ private slots:
     void deviceRestartDoesNothing();
 
 private:
-    // Lists a module as the reply parser does and selects it with a click on its row.
+    // Lists a module as its reply does and selects it with a click on its row.
     void selectModule(const DeviceRecord &record);
     QLineEdit *lineEdit(const char *name) const;
 
@@ -76,6 +80,15 @@ DeviceRecord moduleRecord()
     record.dataBits = Module::EightDataBits;
     record.stopBits = Module::OneStopBit;
     record.modbusConvert = Module::ModbusOn;
+    return record;
+}
+
+// The record as the window lists it from the module's reply: with the name bytes and the line-format byte the reply
+// carried.
+DeviceRecord asListed(DeviceRecord record)
+{
+    record.nameField = deviceNameField(record.deviceName);
+    record.reportedLineFormat = lineFormatByte(record);
     return record;
 }
 
@@ -122,9 +135,9 @@ QLineEdit *TestConfigForm::lineEdit(const char *name) const
 
 void TestConfigForm::selectModule(const DeviceRecord &record)
 {
-    window->addDeviceRow(record);
+    hearReply(*window, record);
     clickCell(table, table->rowCount() - 1, 1);
-    QCOMPARE(window->currentDevice, record);
+    QCOMPARE(window->formRecord(), asListed(record));
 }
 
 void TestConfigForm::addressFields_data()
@@ -393,29 +406,32 @@ void TestConfigForm::fillThenRead_data()
     udp.randomPort = true; // a module may report port 0 in UDP mode: the box shows it, greyed out
     QTest::newRow("udp with port 0") << udp;
 
+    // A module may report what no user could type: copied as it is, validators only guard typing.
     DeviceRecord raw = module;
-    raw.localIp = QStringLiteral(" 300.1.1.1 "); // copied as it is, validators only guard typing
-    raw.baudRate = QString();
+    raw.baudRate = QStringLiteral("16777215"); // the highest a reply carries
+    raw.remotePort = QStringLiteral("0");
     QTest::newRow("texts copied unchanged") << raw;
 }
 
-// fillForm then readForm gives the record back; readForm then fillForm leaves the form as it was.
+// A module's row click fills the form, which reads back as the module's record; a module reporting what the form
+// read fills it as it was.
 void TestConfigForm::fillThenRead()
 {
     QFETCH(DeviceRecord, record);
 
-    window->fillForm(record);
+    selectModule(record);
     const QStringList shown = formState(*window);
 
-    DeviceRecord read;
-    read.macAddress = QStringLiteral("FFEEDDCCBBAA");
-    read.deviceName = QStringLiteral("untouched");
-    window->readForm(read);
-    QCOMPARE(read, withFormOf(read, record));
-    QCOMPARE(read.macAddress, QStringLiteral("FFEEDDCCBBAA"));
-    QCOMPARE(read.deviceName, QStringLiteral("untouched"));
+    // The module's identity as it was listed, the form's values as the module reported them.
+    DeviceRecord read = window->formRecord();
+    QCOMPARE(read, asListed(record));
 
-    window->fillForm(read);
+    read.macAddress = QStringLiteral("0A1B2C3D4E61");
+    read.sourceIp = QStringLiteral("192.168.0.9");
+    hearReply(*window, read);
+    QCOMPARE(table->rowCount(), 3);
+    clickCell(table, 2, 0);
+    QCOMPARE(window->formRecord().macAddress, read.macAddress);
     QCOMPARE(formState(*window), shown);
 }
 
@@ -442,18 +458,21 @@ void TestConfigForm::randomPortOnLoad()
     QFETCH(bool, checked);
     QFETCH(bool, enabled);
 
+    const auto *random = widgetNamed<QCheckBox>(*window, QStringLiteral("checkBox_Random"));
     DeviceRecord previous = moduleRecord();
     previous.localPort = QStringLiteral("0");
     previous.randomPort = true;
-    window->fillForm(previous);
+    selectModule(previous);
+    QVERIFY(random->isChecked());
 
     DeviceRecord record = moduleRecord();
+    record.macAddress = QStringLiteral("0A1B2C3D4E60");
+    record.sourceIp = QStringLiteral("192.168.0.8");
     record.workMode = Module::WorkMode(workMode);
     record.localPort = localPort;
     record.randomPort = randomPort;
-    window->fillForm(record);
+    selectModule(record);
 
-    const auto *random = widgetNamed<QCheckBox>(*window, QStringLiteral("checkBox_Random"));
     QCOMPARE(random->isChecked(), checked);
     QCOMPARE(random->isEnabledTo(random->parentWidget()), enabled);
     QCOMPARE(lineEdit("lineEdit_Lport")->text(), localPort);
@@ -469,15 +488,16 @@ void TestConfigForm::rowClickSelectsModule()
     second.workMode = Module::UdpServer;
     second.ipType = Module::Dhcp;
     second.baudRate = QStringLiteral("9600");
-    window->addDeviceRow(first);
-    window->addDeviceRow(second);
+    hearReply(*window, first);
+    hearReply(*window, second);
+    QCOMPARE(table->rowCount(), 3);
 
     clickCell(table, 2, 3);
 
-    QCOMPARE(window->currentDevice, second);
-    DeviceRecord shown;
-    window->readForm(shown);
-    QCOMPARE(shown, withFormOf(DeviceRecord(), second));
+    // The second module, with its values on the form.
+    QCOMPARE(window->formRecord(), asListed(second));
+    QCOMPARE(widgetNamed<QComboBox>(*window, QStringLiteral("comboBox_Mode"))->currentIndex(), int(second.workMode));
+    QCOMPARE(lineEdit("lineEdit_Baud")->text(), second.baudRate);
     QVERIFY(!lineEdit("lineEdit_Lip")->isEnabledTo(lineEdit("lineEdit_Lip")->parentWidget()));
     QVERIFY(!lineEdit("lineEdit_Sip")->isEnabledTo(lineEdit("lineEdit_Sip")->parentWidget()));
     for (const char *name :
@@ -488,23 +508,24 @@ void TestConfigForm::rowClickSelectsModule()
     QCOMPARE(table->selectionModel()->selectedRows().first().row(), 2);
 
     clickCell(table, 1, 0);
-    QCOMPARE(window->currentDevice, first);
+    QCOMPARE(window->formRecord(), asListed(first));
     QVERIFY(lineEdit("lineEdit_Lip")->isEnabled());
 }
 
 void TestConfigForm::captionRowClickChangesNothing()
 {
-    window->addDeviceRow(moduleRecord());
-    const DeviceRecord before = window->currentDevice;
+    hearReply(*window, moduleRecord());
+    QCOMPARE(table->rowCount(), 2);
+    const DeviceRecord before = window->formRecord();
     const QStringList form = formState(*window);
 
     for (int column = 0; column < table->columnCount(); ++column)
         clickCell(table, 0, column);
     // however a click on it might arrive
-    window->on_tableWidget_DeviceList_clicked(table->model()->index(0, 1));
-    window->on_tableWidget_DeviceList_clicked(QModelIndex());
+    emit table->clicked(table->model()->index(0, 1));
+    emit table->clicked(QModelIndex());
 
-    QCOMPARE(window->currentDevice, before);
+    QCOMPARE(window->formRecord(), before);
     QCOMPARE(formState(*window), form);
     QVERIFY(!widgetNamed<QWidget>(*window, QStringLiteral("groupBox_Config"))->isEnabled());
     QVERIFY(!widgetNamed<QWidget>(*window, QStringLiteral("pushButton_SaveConfigure"))->isEnabled());
@@ -518,17 +539,17 @@ void TestConfigForm::keyboardSelectionLoadsTheModule()
     second.macAddress = QStringLiteral("0A1B2C3D4E60");
     second.baudRate = QStringLiteral("9600");
     selectModule(moduleRecord());
-    window->addDeviceRow(second);
+    hearReply(*window, second);
     clickCell(table, 1, 0);
 
     table->setFocus();
     QTest::keyClick(table, Qt::Key_Down);
 
     QCOMPARE(table->currentRow(), 2);
-    QCOMPARE(window->currentDevice, second);
+    QCOMPARE(window->formRecord(), asListed(second));
     QCOMPARE(lineEdit("lineEdit_Baud")->text(), second.baudRate);
     QTest::keyClick(table, Qt::Key_Up);
-    QCOMPARE(window->currentDevice, moduleRecord());
+    QCOMPARE(window->formRecord(), asListed(moduleRecord()));
     QCOMPARE(lineEdit("lineEdit_Baud")->text(), moduleRecord().baudRate);
 }
 
@@ -537,9 +558,9 @@ void TestConfigForm::rowWithoutRecordChangesNothing()
 {
     table->insertRow(table->rowCount());
     table->setItem(table->rowCount() - 1, 0, new QTableWidgetItem(QStringLiteral("192.168.0.7")));
-    const DeviceRecord before = window->currentDevice;
+    const DeviceRecord before = window->formRecord();
     clickCell(table, 1, 0);
-    QCOMPARE(window->currentDevice, before);
+    QCOMPARE(window->formRecord(), before);
     QVERIFY(!widgetNamed<QWidget>(*window, QStringLiteral("groupBox_Config"))->isEnabled());
 }
 
@@ -593,9 +614,13 @@ void TestConfigForm::factoryReset()
         "comboBox_IpType=0 on",         "comboBox_ModbusConvt=0 on",
     };
     QCOMPARE(formState(*window), expected);
-    QCOMPARE(window->currentDevice, module);
-    QCOMPARE(window->deviceList.size(), 1);
-    QCOMPARE(window->deviceList.first(), module);
+    // The module stays the target, as it was listed; the factory values are on the form only.
+    const DeviceRecord listed = asListed(module);
+    DeviceRecord target = withFormOf(listed, factoryDefaultRecord());
+    target.reportedLineFormat = -1; // the module's own line-format byte gives way to the factory's 8N1
+    QCOMPARE(window->formRecord(), target);
+    QCOMPARE(window->listedModules().size(), 1);
+    QCOMPARE(window->listedModules().first(), listed);
     QCOMPARE(rowTexts(table, 1), rows);
     QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("pushButton_SaveConfigure"))->isEnabled());
 }
@@ -633,19 +658,23 @@ void TestConfigForm::configureCopiesFormIntoSelection()
 {
     const DeviceRecord module = moduleRecord();
     selectModule(module);
-    window->addDeviceRow(module); // it answers again: "Configure" knows its values are current
+    hearReply(*window, module); // it answers again: "Configure" knows its values are current
+    MessageBoxCloser boxes;
     lineEdit("lineEdit_Lip")->selectAll();
     QTest::keyClicks(lineEdit("lineEdit_Lip"), QStringLiteral("192.168.0.50"));
     widgetNamed<QComboBox>(*window, QStringLiteral("comboBox_Parity"))->setCurrentIndex(0);
 
     QTest::mouseClick(widgetNamed<QPushButton>(*window, QStringLiteral("pushButton_SaveConfigure")), Qt::LeftButton);
 
-    DeviceRecord expected = module;
+    QVERIFY2(boxes.seen.isEmpty(), qPrintable(boxes.seen.value(0).second));
+    DeviceRecord expected = asListed(module);
     expected.localIp = QStringLiteral("192.168.0.50");
     expected.parity = Module::NoParity;
-    QCOMPARE(window->currentDevice, expected); // the module's identity stays, the form's values come in
+    expected.reportedLineFormat = -1; // the form's 8N1, no longer the byte the module reported
+    QCOMPARE(window->formRecord(), expected); // the module's identity stays, the form's values come in
     // Until the module answers the read-back, its record holds what was sent.
-    QCOMPARE(window->deviceList.first(), expected);
+    QCOMPARE(window->listedModules().size(), 1);
+    QCOMPARE(window->listedModules().first(), expected);
     QCOMPARE(rowTexts(table, 1).at(0), module.sourceIp);
 }
 
@@ -660,7 +689,7 @@ void TestConfigForm::deviceRestartDoesNothing()
     restart->click();
 
     QCOMPARE(formState(*window), form);
-    QCOMPARE(window->currentDevice, moduleRecord());
+    QCOMPARE(window->formRecord(), asListed(moduleRecord()));
     QCOMPARE(table->rowCount(), 2);
     QVERIFY(!restart->isVisible());
 }

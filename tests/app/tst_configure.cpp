@@ -1,22 +1,34 @@
+#include "arriveddatagram.h"
 #include "deviceendpoint.h"
 #include "factorydefaults.h"
 #include "framechecksum.h"
 #include "framecipher.h"
 #include "frameconstants.h"
 #include "framekey.h"
+#include "heardreply.h"
 #include "mainwindow.h"
 #include "messageboxcloser.h"
+#include "modulelist.h"
 #include "privatenetwork.h"
 #include "replyframe.h"
+#include "replyjudge.h"
 #include "sendrulecases.h"
 #include "addressrulecases.h"
-#include "ui_mainwindow.h"
+#include "windowprobe.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
+#include <QHostAddress>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 #include <QtTest>
@@ -84,6 +96,9 @@ private:
     // Every datagram the window sent since the last call, as the listener heard them: the window's endpoint
     // sends a sentinel behind them (its sends leave in order), and the listener reads up to it.
     QList<QByteArray> sentByTheWindow(QUdpSocket &socket);
+    template<typename T> T *child(const char *name) const { return widgetNamed<T>(*window, QString::fromLatin1(name)); }
+    QTableWidget *table() const { return child<QTableWidget>("tableWidget_DeviceList"); }
+    void pressLanguage() { switchLanguage(*window); }
 
     MainWindow *window = nullptr;
     QUdpSocket *listener = nullptr;
@@ -98,8 +113,8 @@ void TestConfigure::initTestCase()
 void TestConfigure::init()
 {
     window = new MainWindow;
-    if (!MainWindow::isChinese)
-        window->on_pushButton_Yuyan_clicked(); // every test starts in Chinese, as the window opens
+    if (!showsChinese(*window))
+        pressLanguage(); // every test starts in Chinese, as the window opens
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window));
     listener = new QUdpSocket;
@@ -127,31 +142,31 @@ void TestConfigure::selectModule()
 
 void TestConfigure::selectReply(const QByteArray &plainReply)
 {
-    window->parseDeviceReply(plainReply, QStringLiteral("10.231.0.2"), 0);
-    QTableWidget *table = window->ui->tableWidget_DeviceList;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(1, 0)).center());
-    QCOMPARE(window->currentDevice.macAddress, plainReply.left(MacSize).toHex().toUpper());
+    hearFrame(*window, plainReply, QStringLiteral("10.231.0.2"));
+    clickCell(table(), 1, 0);
+    QCOMPARE(window->formRecord().macAddress, plainReply.left(MacSize).toHex().toUpper());
     // The module answers again (as to anyone's search): "Configure" then knows its values are current and sends at
     // once, without asking it first.
-    window->parseDeviceReply(plainReply, QStringLiteral("10.231.0.2"), 0);
+    hearFrame(*window, plainReply, QStringLiteral("10.231.0.2"));
 }
 
 QList<QByteArray> TestConfigure::pressConfigure()
 {
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("pushButton_SaveConfigure"), Qt::LeftButton);
     const QList<QByteArray> frames = configFrames(sentByTheWindow(*listener));
     // The module takes what it was sent and reports it, so the next press knows its values as well.
     for (const QByteArray &frame : frames) {
-        DeviceRecord reported = decodeDeviceReply(frame, window->currentDevice.sourceIp);
-        reported.version = window->currentDevice.version;
-        window->parseDeviceReply(layoutDeviceReply(reported), window->currentDevice.sourceIp, 0);
+        const DeviceRecord target = window->formRecord();
+        DeviceRecord reported = decodeDeviceReply(frame, target.sourceIp);
+        reported.version = target.version;
+        hearReply(*window, reported, target.sourceIp);
     }
     return frames;
 }
 
 QList<QByteArray> TestConfigure::sentByTheWindow(QUdpSocket &socket)
 {
-    window->udpSocket->sendBroadcast(Sentinel);
+    window->devicePort().sendBroadcast(Sentinel);
     QList<QByteArray> heard;
     const bool complete = QTest::qWaitFor(
         [&] {
@@ -172,7 +187,7 @@ QList<QByteArray> TestConfigure::sentByTheWindow(QUdpSocket &socket)
 void TestConfigure::factoryResetThenConfigureSendsTheDefaults()
 {
     selectModule();
-    QTest::mouseClick(window->ui->pushButton_FactoryReset, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("pushButton_FactoryReset"), Qt::LeftButton);
     const QList<QByteArray> frames = pressConfigure();
     QCOMPARE(frames.size(), 1);
     const QByteArray frame = frames.first();
@@ -184,14 +199,14 @@ void TestConfigure::factoryResetThenConfigureSendsTheDefaults()
     QVERIFY(hasValidFrameChecksum(frame));
     QVERIFY(boxes->seen.isEmpty());
     // Until the module answers the read-back, its record holds what was sent.
-    QCOMPARE(window->deviceList.first().baudRate, QStringLiteral("9600"));
+    QCOMPARE(window->listedModules().first().baudRate, QStringLiteral("9600"));
 }
 
 void TestConfigure::sevenDataBitsWithoutParityNotifiesThenSends()
 {
     selectModule();
-    window->ui->comboBox_DataBit->setCurrentIndex(0);
-    window->ui->comboBox_Parity->setCurrentIndex(0);
+    child<QComboBox>("comboBox_DataBit")->setCurrentIndex(0);
+    child<QComboBox>("comboBox_Parity")->setCurrentIndex(0);
     QList<QByteArray> frames = pressConfigure();
     QCOMPARE(frames.size(), 1);
     QCOMPARE(quint8(frames.first().at(45)), quint8(0x02));
@@ -199,7 +214,7 @@ void TestConfigure::sevenDataBitsWithoutParityNotifiesThenSends()
     QCOMPARE(boxes->seen.first(), qMakePair(QStringLiteral("错误"), QStringLiteral("不支持无校验，7数据位")));
     QCOMPARE(boxes->parents.first(), window); // over the window, not wherever the system puts a window of its own
 
-    window->on_pushButton_Yuyan_clicked(); // English, the form keeps its values
+    pressLanguage(); // English, the form keeps its values
     frames = pressConfigure();
     QCOMPARE(frames.size(), 1);
     QCOMPARE(quint8(frames.first().at(45)), quint8(0x02));
@@ -296,7 +311,7 @@ void TestConfigure::unsendableFieldIsRefusedByName()
     QCOMPARE(boxes->parents.first(), window);
     QVERIFY2(boxes->seen.first().second.contains(chineseName), qPrintable(boxes->seen.first().second));
 
-    window->on_pushButton_Yuyan_clicked();
+    pressLanguage();
     QVERIFY(pressConfigure().isEmpty());
     QCOMPARE(boxes->seen.size(), 2);
     QCOMPARE(boxes->seen.last().first, QStringLiteral("Error"));
@@ -306,8 +321,12 @@ void TestConfigure::unsendableFieldIsRefusedByName()
 void TestConfigure::nothingIsSentWithoutASelectedModule()
 {
     selectModule();
-    window->on_pushButton_SearchDevice_clicked();
-    window->on_pushButton_SaveConfigure_clicked(); // the button is disabled; the slot itself must still refuse
+    QTest::mouseClick(child<QPushButton>("pushButton_SearchDevice"), Qt::LeftButton);
+    auto *configure = child<QPushButton>("pushButton_SaveConfigure");
+    QVERIFY(!configure->isEnabled());
+    QTest::mouseClick(configure, Qt::LeftButton); // ignored by the disabled button
+    // Whatever makes the button say it was clicked, "Configure" itself must still refuse.
+    emit configure->clicked();
     QCOMPARE(configFrames(sentByTheWindow(*listener)).size(), 0);
     QVERIFY(boxes->seen.isEmpty());
 }
@@ -317,13 +336,14 @@ void TestConfigure::twoPressesDifferOnlyInTheFiller()
     selectModule();
     QUdpSocket raw;
     QVERIFY(raw.bind(QHostAddress::AnyIPv4, DevicePort, QAbstractSocket::ShareAddress));
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    auto *configure = child<QPushButton>("pushButton_SaveConfigure");
+    QTest::mouseClick(configure, Qt::LeftButton);
     // The module reports what it was sent, so the second press need not ask it first.
-    window->parseDeviceReply(layoutDeviceReply(window->currentDevice), QStringLiteral("10.231.0.2"), 0);
+    hearReply(*window, window->formRecord(), QStringLiteral("10.231.0.2"));
     // The filler is seeded from the clock's milliseconds: the second press comes once the clock has moved on.
     const int pressedAt = QTime::currentTime().msec();
     QTRY_VERIFY(QTime::currentTime().msec() != pressedAt);
-    QTest::mouseClick(window->ui->pushButton_SaveConfigure, Qt::LeftButton);
+    QTest::mouseClick(configure, Qt::LeftButton);
     QList<QByteArray> wire;
     QTRY_COMPARE(([&] {
                      while (raw.hasPendingDatagrams()) {
@@ -382,14 +402,14 @@ void TestConfigure::untouchedFormSendsWhatTheModuleReported()
     QCOMPARE(frames.first().mid(22, 23), reply.mid(22, 23)); // addresses, ports and baud rate as reported
 
     // A language switch in between changes nothing either.
-    window->on_pushButton_Yuyan_clicked();
-    window->on_pushButton_Yuyan_clicked();
+    pressLanguage();
+    pressLanguage();
     frames = pressConfigure();
     QCOMPARE(frames.size(), 1);
     QCOMPARE(quint8(frames.first().at(45)), quint8(sentLineFormat));
 
     // "Factory Reset" reaches the module as 8N1, whatever the boxes showed; the name stays the module's.
-    QTest::mouseClick(window->ui->pushButton_FactoryReset, Qt::LeftButton);
+    QTest::mouseClick(child<QPushButton>("pushButton_FactoryReset"), Qt::LeftButton);
     frames = pressConfigure();
     QCOMPARE(frames.size(), 1);
     QCOMPARE(quint8(frames.first().at(45)), quint8(0x03));
@@ -398,10 +418,10 @@ void TestConfigure::untouchedFormSendsWhatTheModuleReported()
     // The module answers with its own values again; clicking the row brings its byte back, and choosing a parity
     // builds it from the boxes, a box on the module's own item (5 or 6 data bits) keeping the module's bits.
     selectReply(reply);
-    window->ui->comboBox_Parity->setCurrentIndex(2);
+    child<QComboBox>("comboBox_Parity")->setCurrentIndex(2);
     frames = pressConfigure();
     QCOMPARE(frames.size(), 1);
-    const int dataBits = window->ui->comboBox_DataBit->currentIndex();
+    const int dataBits = child<QComboBox>("comboBox_DataBit")->currentIndex();
     const quint8 wordLength = dataBits == 0 ? 0x02 : dataBits == 1 ? 0x03 : quint8(lineFormat & 0x03);
     const quint8 fromBoxes = quint8(wordLength | (lineFormat & 0x04) | 0x18);
     QCOMPARE(quint8(frames.first().at(45)), fromBoxes);
@@ -412,15 +432,16 @@ void TestConfigure::untouchedFormSendsWhatTheModuleReported()
 void TestConfigure::randomPortZeroIsSentOnlyWhileChecked()
 {
     selectModule(); // TCP Client, so "Random" can be ticked
-    QTest::mouseClick(window->ui->checkBox_Random, Qt::LeftButton);
-    QCOMPARE(window->ui->lineEdit_Lport->text(), QStringLiteral("0"));
+    auto *random = child<QCheckBox>("checkBox_Random");
+    QTest::mouseClick(random, Qt::LeftButton);
+    QCOMPARE(child<QLineEdit>("lineEdit_Lport")->text(), QStringLiteral("0"));
     QList<QByteArray> frames = pressConfigure();
     QCOMPARE(frames.size(), 1);
     QCOMPARE(frames.first().mid(34, 2), QByteArray("\0\0", 2));
     QVERIFY(boxes->seen.isEmpty());
 
-    window->ui->comboBox_Mode->setCurrentIndex(3); // TCP Server unticks "Random" and keeps the 0
-    QVERIFY(!window->ui->checkBox_Random->isChecked());
+    child<QComboBox>("comboBox_Mode")->setCurrentIndex(3); // TCP Server unticks "Random" and keeps the 0
+    QVERIFY(!random->isChecked());
     QVERIFY(pressConfigure().isEmpty());
     QCOMPARE(boxes->seen.size(), 1);
     QVERIFY2(boxes->seen.first().second.contains(QStringLiteral("本地端口")), qPrintable(boxes->seen.first().second));
@@ -448,16 +469,17 @@ void TestConfigure::sendRule()
     module.workMode = Module::WorkMode(mode);
     selectReply(layoutDeviceReply(module));
 
-    const QHash<int, QLineEdit *> edits = {
-        {int(ConfigField::SubnetMask), window->ui->lineEdit_Subnet}, {int(ConfigField::Gateway), window->ui->lineEdit_Gaw},
-        {int(ConfigField::LocalIp), window->ui->lineEdit_Lip},       {int(ConfigField::LocalPort), window->ui->lineEdit_Lport},
-        {int(ConfigField::RemoteIp), window->ui->lineEdit_Sip},      {int(ConfigField::RemotePort), window->ui->lineEdit_Sport},
-        {int(ConfigField::BaudRate), window->ui->lineEdit_Baud},
+    const QHash<int, const char *> edits = {
+        {int(ConfigField::SubnetMask), "lineEdit_Subnet"}, {int(ConfigField::Gateway), "lineEdit_Gaw"},
+        {int(ConfigField::LocalIp), "lineEdit_Lip"},       {int(ConfigField::LocalPort), "lineEdit_Lport"},
+        {int(ConfigField::RemoteIp), "lineEdit_Sip"},      {int(ConfigField::RemotePort), "lineEdit_Sport"},
+        {int(ConfigField::BaudRate), "lineEdit_Baud"},
     };
-    QLineEdit *edit = edits.value(field);
+    QVERIFY(edits.contains(field));
+    QLineEdit *edit = child<QLineEdit>(edits.value(field));
     QVERIFY(edit);
     if (random)
-        window->ui->checkBox_Random->setChecked(true); // a click where the mode offers it; set here in any mode
+        child<QCheckBox>("checkBox_Random")->setChecked(true); // a click where the mode offers it; set here in any mode
     edit->setText(text);
     // "0" in the local port is written by "Random", never finished typing.
     if (!(field == int(ConfigField::LocalPort) && text == QLatin1String("0"))) {
@@ -496,10 +518,10 @@ void TestConfigure::addressRules()
         QLineEdit *edit;
         ConfigField field;
     } typed[] = {
-        {ip, window->ui->lineEdit_Lip, ConfigField::LocalIp},
-        {mask, window->ui->lineEdit_Subnet, ConfigField::SubnetMask},
-        {gateway, window->ui->lineEdit_Gaw, ConfigField::Gateway},
-        {remote, window->ui->lineEdit_Sip, ConfigField::RemoteIp},
+        {ip, child<QLineEdit>("lineEdit_Lip"), ConfigField::LocalIp},
+        {mask, child<QLineEdit>("lineEdit_Subnet"), ConfigField::SubnetMask},
+        {gateway, child<QLineEdit>("lineEdit_Gaw"), ConfigField::Gateway},
+        {remote, child<QLineEdit>("lineEdit_Sip"), ConfigField::RemoteIp},
     };
     QString refusedText;
     for (const auto &field : typed) {
@@ -527,17 +549,18 @@ void TestConfigure::addressRules()
 void TestConfigure::refusedKeystrokeIsTold()
 {
     selectModule();
-    QLineEdit *address = window->ui->lineEdit_Lip;
+    QLineEdit *address = child<QLineEdit>("lineEdit_Lip");
     address->clear();
     address->setFocus();
     QTest::keyClicks(address, QStringLiteral("10.231.0.300"));
     QCOMPARE(address->text(), QStringLiteral("10.231.0.30"));
     const QString said = window->statusBar()->currentMessage();
-    QVERIFY2(said.contains(window->ui->label->text()) && said.contains(QStringLiteral("10.231.0.30")), qPrintable(said));
-    window->on_pushButton_Yuyan_clicked();
+    QVERIFY2(said.contains(child<QLabel>("label")->text()) && said.contains(QStringLiteral("10.231.0.30")),
+             qPrintable(said));
+    pressLanguage();
     const QString english = window->statusBar()->currentMessage();
     QVERIFY2(english.contains(QStringLiteral("refused that keystroke")), qPrintable(english));
-    window->on_pushButton_Yuyan_clicked();
+    pressLanguage();
 }
 
 // A new static address that another listed module or an adapter of this computer has is asked about; "No" sends
@@ -562,16 +585,16 @@ void TestConfigure::duplicateAddressIsAskedAbout()
     DeviceRecord other = addressRuleModule(Module::Udp);
     other.macAddress = QStringLiteral("0A00000000C2");
     other.localIp = QStringLiteral("10.231.0.102");
-    window->parseDeviceReply(layoutDeviceReply(other), QStringLiteral("10.231.0.102"), 0);
+    hearReply(*window, other, QStringLiteral("10.231.0.102"));
     DeviceRecord module = addressRuleModule(Module::Udp);
     module.macAddress = SelectedMac;
-    window->parseDeviceReply(layoutDeviceReply(module), QStringLiteral("10.231.0.50"), 0);
-    QTableWidget *table = window->ui->tableWidget_DeviceList;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(2, 0)).center());
-    QCOMPARE(window->currentDevice.macAddress, SelectedMac);
-    window->parseDeviceReply(layoutDeviceReply(module), QStringLiteral("10.231.0.50"), 0); // its values are current
+    hearReply(*window, module, QStringLiteral("10.231.0.50"));
+    clickCell(table(), 2, 0);
+    QCOMPARE(window->formRecord().macAddress, SelectedMac);
+    hearReply(*window, module, QStringLiteral("10.231.0.50")); // its values are current
 
-    window->ui->lineEdit_Lip->setText(address);
+    QLineEdit *localIp = child<QLineEdit>("lineEdit_Lip");
+    localIp->setText(address);
     boxes->answer = yes ? QMessageBox::Yes : QMessageBox::Ok;
     const QList<QByteArray> frames = pressConfigure();
     QCOMPARE(boxes->seen.size(), 1);
@@ -580,8 +603,8 @@ void TestConfigure::duplicateAddressIsAskedAbout()
 
     // The module's own address, unchanged, is no clash.
     boxes->seen.clear();
-    window->ui->lineEdit_Lip->setText(QLatin1String(AddressRuleIp));
-    window->ui->lineEdit_Baud->setText(QStringLiteral("4800"));
+    localIp->setText(QLatin1String(AddressRuleIp));
+    child<QLineEdit>("lineEdit_Baud")->setText(QStringLiteral("4800"));
     if (!yes)
         QCOMPARE(pressConfigure().size(), 1);
     QVERIFY(boxes->seen.isEmpty());
@@ -623,13 +646,15 @@ void TestConfigure::untouchedReportedValuesGoBackByteForByte()
     const QByteArray reply = layoutDeviceReply(module);
     selectReply(reply);
     const bool server = mode == Module::TcpServer || mode == Module::UdpServer;
-    QCOMPARE(window->ui->lineEdit_Sip->isEnabled(), !server);
-    QCOMPARE(window->ui->lineEdit_Sport->isEnabled(), !server);
+    QLineEdit *remoteIpEdit = child<QLineEdit>("lineEdit_Sip");
+    QCOMPARE(remoteIpEdit->isEnabled(), !server);
+    QCOMPARE(child<QLineEdit>("lineEdit_Sport")->isEnabled(), !server);
 
-    QTest::keyClick(window->ui->lineEdit_Lip, Qt::Key_End);
-    QTest::keyClick(window->ui->lineEdit_Lip, Qt::Key_Backspace);
-    QTest::keyClicks(window->ui->lineEdit_Lip, QStringLiteral("1")); // 192.168.1.10 -> 192.168.1.11
-    QCOMPARE(window->ui->lineEdit_Lip->text(), QStringLiteral("192.168.1.11"));
+    QLineEdit *localIp = child<QLineEdit>("lineEdit_Lip");
+    QTest::keyClick(localIp, Qt::Key_End);
+    QTest::keyClick(localIp, Qt::Key_Backspace);
+    QTest::keyClicks(localIp, QStringLiteral("1")); // 192.168.1.10 -> 192.168.1.11
+    QCOMPARE(localIp->text(), QStringLiteral("192.168.1.11"));
 
     const QList<QByteArray> frames = pressConfigure();
     QVERIFY2(boxes->seen.isEmpty(), boxes->seen.isEmpty() ? "" : qPrintable(boxes->seen.first().second));
@@ -637,7 +662,7 @@ void TestConfigure::untouchedReportedValuesGoBackByteForByte()
     QByteArray expected = reply.mid(NameOffset, 40);
     expected[30 - NameOffset] = char(11); // the one octet typed, last octet first
     QCOMPARE(frames.first().mid(NameOffset, 40).toHex(' '), expected.toHex(' '));
-    QCOMPARE(window->ui->lineEdit_Sip->isEnabled(), !server);
+    QCOMPARE(remoteIpEdit->isEnabled(), !server);
 }
 
 void TestConfigure::busyPortIsReportedInTheStatusBar()
@@ -650,14 +675,14 @@ void TestConfigure::busyPortIsReportedInTheStatusBar()
     QVERIFY(exclusive.bind(QHostAddress::Any, DevicePort, QAbstractSocket::DontShareAddress));
 
     window = new MainWindow;
-    if (!MainWindow::isChinese)
-        window->on_pushButton_Yuyan_clicked();
+    if (!showsChinese(*window))
+        pressLanguage();
     const QString chinese = window->statusBar()->currentMessage();
     QVERIFY2(chinese.contains(QStringLiteral("1500")) && chinese.contains(QStringLiteral("端口")), qPrintable(chinese));
-    window->on_pushButton_Yuyan_clicked();
+    pressLanguage();
     const QString english = window->statusBar()->currentMessage();
     QVERIFY2(english.contains(QStringLiteral("1500")) && english.contains(QStringLiteral("port")), qPrintable(english));
-    QVERIFY(window->ui->pushButton_SearchDevice->isEnabled());
+    QVERIFY(child<QPushButton>("pushButton_SearchDevice")->isEnabled());
 }
 
 // A key given at run time that is not 32 hexadecimal digits: the status bar names its source, in the current
@@ -705,12 +730,14 @@ void TestConfigure::invalidFrameKeyIsNeverUsed()
     qunsetenv("KESTREL_FRAME_KEY");
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, QDir::home().filePath(".config"));
     setFrameKey(BuiltInFrameKey); // this test's own listener decrypts with the built-in key
-    if (!MainWindow::isChinese)
-        window->on_pushButton_Yuyan_clicked();
+    if (!showsChinese(*window))
+        pressLanguage();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
 
     const QString chinese = window->statusBar()->currentMessage();
     QVERIFY2(chinese.contains(source) && chinese.contains(QStringLiteral("密钥")), qPrintable(chinese));
-    window->on_pushButton_Yuyan_clicked();
+    pressLanguage();
     const QString english = window->statusBar()->currentMessage();
     QVERIFY2(english.contains(source) && english.contains(problem), qPrintable(english));
     QVERIFY2(problem.contains(QStringLiteral("hexadecimal")) || !english.contains(QStringLiteral("hexadecimal")),
@@ -718,14 +745,18 @@ void TestConfigure::invalidFrameKeyIsNeverUsed()
 
     QUdpSocket raw;
     QVERIFY(raw.bind(QHostAddress::AnyIPv4, DevicePort, QAbstractSocket::ShareAddress));
-    window->on_pushButton_SearchDevice_clicked();
+    auto *search = child<QPushButton>("pushButton_SearchDevice");
+    QVERIFY(search->isEnabled()); // the press reaches the window
+    QTest::mouseClick(search, Qt::LeftButton);
     DeviceRecord module = factoryDefaultRecord();
     module.macAddress = SelectedMac;
     module.version = QStringLiteral("1.0.0.1");
-    window->parseDeviceReply(layoutDeviceReply(module), QStringLiteral("10.231.0.2"), 0);
-    window->currentDevice = window->deviceList.first();
-    window->fillForm(window->currentDevice);
-    window->on_pushButton_SaveConfigure_clicked();
+    hearReply(*window, module, QStringLiteral("10.231.0.2"));
+    clickCell(table(), 1, 0);
+    QCOMPARE(window->formRecord().macAddress, SelectedMac);
+    auto *configure = child<QPushButton>("pushButton_SaveConfigure");
+    QVERIFY(configure->isEnabled()); // the press reaches the window
+    QTest::mouseClick(configure, Qt::LeftButton);
     QCOMPARE(sentByTheWindow(raw), QList<QByteArray>()); // nothing leaves with an invalid key
     QVERIFY(boxes->seen.isEmpty());
 }

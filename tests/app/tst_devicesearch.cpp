@@ -4,15 +4,18 @@
 #include "framecipher.h"
 #include "frameconstants.h"
 #include "framekey.h"
+#include "heardreply.h"
 #include "mainwindow.h"
 #include "privatenetwork.h"
 #include "replyframe.h"
-#include "ui_mainwindow.h"
 #include "windowprobe.h"
 
 #include <QApplication>
+#include <QGroupBox>
 #include <QNetworkDatagram>
 #include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStatusBar>
 #include <QUdpSocket>
@@ -47,18 +50,81 @@ QByteArray encrypted(QByteArray plain)
     return plain;
 }
 
-QByteArray decryptedReply(const QString &mac, const QString &baudRate)
-{
-    return layoutDeviceReply(module(mac, baudRate));
-}
-
 QByteArray reply(const QString &mac, const QString &baudRate)
 {
     return encrypted(layoutDeviceReply(module(mac, baudRate)));
 }
 
-// Sent after the datagrams of a case: once the window lists it, everything sent before it was handled.
-const QString SentinelMac = QStringLiteral("0AFFFFFFFFFF");
+// The modules deliver() sends after the datagrams of a case: once the window lists one, everything sent before it
+// was handled. They stay listed, each in a row of its own after the modules of the case.
+const QString SentinelMacPrefix = QStringLiteral("0AFFFFFF");
+
+bool isSentinel(const QString &mac)
+{
+    return mac.startsWith(SentinelMacPrefix);
+}
+
+QTableWidget *deviceTable(const MainWindow &window)
+{
+    return widgetNamed<QTableWidget>(window, QStringLiteral("tableWidget_DeviceList"));
+}
+
+QPushButton *button(const MainWindow &window, const char *name)
+{
+    return widgetNamed<QPushButton>(window, QString::fromLatin1(name));
+}
+
+void pressSearch(const MainWindow &window)
+{
+    QTest::mouseClick(button(window, "pushButton_SearchDevice"), Qt::LeftButton);
+}
+
+bool configGroupEnabled(const MainWindow &window)
+{
+    return widgetNamed<QGroupBox>(window, QStringLiteral("groupBox_Config"))->isEnabled();
+}
+
+QString baudShown(const MainWindow &window)
+{
+    return widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Baud"))->text();
+}
+
+QString status(const MainWindow &window)
+{
+    return window.statusBar()->currentMessage();
+}
+
+// The modules of the case the window lists, sentinels left out: their MACs and where each answered from.
+QStringList modulesListed(const MainWindow &window)
+{
+    QStringList macs;
+    for (const DeviceRecord &listed : window.listedModules()) {
+        if (!isSentinel(listed.macAddress))
+            macs << listed.macAddress;
+    }
+    return macs;
+}
+
+QStringList sourcesListed(const MainWindow &window)
+{
+    QStringList sources;
+    for (const DeviceRecord &listed : window.listedModules()) {
+        if (!isSentinel(listed.macAddress))
+            sources << listed.sourceIp;
+    }
+    return sources;
+}
+
+// The table row that shows a MAC, or -1.
+int rowOf(const MainWindow &window, const QString &mac)
+{
+    const QTableWidget *table = deviceTable(window);
+    for (int row = 1; row < table->rowCount(); ++row) {
+        if (rowTexts(table, row).at(2) == mac)
+            return row;
+    }
+    return -1;
+}
 
 } // namespace
 
@@ -83,8 +149,10 @@ private slots:
     void failedRequestIsShownInTheStatusBar();
 
 private:
+    void showWindow(MainWindow &window);
     // Sends the datagrams, then waits until the window has handled all of them.
     void deliver(MainWindow &window, const Datagrams &datagrams);
+    // The texts of one column of the table's module rows, sentinel rows left out.
     QStringList column(MainWindow &window, int column) const;
 };
 
@@ -95,6 +163,12 @@ void TestDeviceSearch::initTestCase()
 
 void TestDeviceSearch::cleanupTestCase() { }
 
+void TestDeviceSearch::showWindow(MainWindow &window)
+{
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+}
+
 void TestDeviceSearch::deliver(MainWindow &window, const Datagrams &datagrams)
 {
     for (const Datagram &datagram : datagrams) {
@@ -104,26 +178,30 @@ void TestDeviceSearch::deliver(MainWindow &window, const Datagrams &datagrams)
                  qint64(datagram.bytes.size()));
     }
     // Datagrams are handled in order of arrival, so once the sentinel module is listed all before it were
-    // handled. It is then taken off the list again, as a new search would not know it either. Each sentinel differs
-    // from the one before (its baud rate), since the window knows a reply it heard before by its bytes.
+    // handled. Each sentinel is a module of its own (its MAC), so that it takes a new row behind everything the
+    // window listed before it.
     static int sentinels = 0;
+    const QString sentinelMac
+        = SentinelMacPrefix + QStringLiteral("%1").arg(++sentinels, 4, 16, QLatin1Char('0')).toUpper();
     QUdpSocket sender;
     QVERIFY(sender.bind(QHostAddress(QStringLiteral("10.231.0.1")), DevicePort, QAbstractSocket::ShareAddress));
-    sender.writeDatagram(reply(SentinelMac, QString::number(9600 + ++sentinels)),
-                         QHostAddress(QLatin1String(BroadcastAddress)), DevicePort);
-    QTRY_VERIFY(column(window, 2).contains(SentinelMac));
-    QTableWidget *table = window.ui->tableWidget_DeviceList;
-    QCOMPARE(table->item(table->rowCount() - 1, 2)->text(), SentinelMac);
-    table->removeRow(table->rowCount() - 1);
-    window.deviceList.removeLast();
+    sender.writeDatagram(reply(sentinelMac, QStringLiteral("9600")), QHostAddress(QLatin1String(BroadcastAddress)),
+                         DevicePort);
+    QTRY_VERIFY(rowOf(window, sentinelMac) > 0);
+    const QTableWidget *table = deviceTable(window);
+    QCOMPARE(rowOf(window, sentinelMac), table->rowCount() - 1);
+    QCOMPARE(window.listedModules().last().macAddress, sentinelMac);
 }
 
 QStringList TestDeviceSearch::column(MainWindow &window, int column) const
 {
     QStringList texts;
-    QTableWidget *table = window.ui->tableWidget_DeviceList;
-    for (int row = 1; row < table->rowCount(); ++row)
-        texts << table->item(row, column)->text();
+    const QTableWidget *table = deviceTable(window);
+    for (int row = 1; row < table->rowCount(); ++row) {
+        const QStringList cells = rowTexts(table, row);
+        if (!isSentinel(cells.at(2)))
+            texts << cells.at(column);
+    }
     return texts;
 }
 
@@ -181,83 +259,81 @@ void TestDeviceSearch::receivedDatagramsAreFiltered()
     QFETCH(QStringList, listedSources);
 
     MainWindow window;
+    showWindow(window);
     if (searchFirst)
-        window.on_pushButton_SearchDevice_clicked();
+        pressSearch(window);
     deliver(window, datagrams);
 
     QCOMPARE(column(window, 2), listedMacs);
     QCOMPARE(column(window, 0), listedSources);
-    QCOMPARE(window.deviceList.size(), listedMacs.size());
-    for (int i = 0; i < listedMacs.size(); ++i) {
-        QCOMPARE(window.deviceList.at(i).macAddress, listedMacs.at(i));
-        QCOMPARE(window.deviceList.at(i).sourceIp, listedSources.at(i));
-    }
+    QCOMPARE(modulesListed(window), listedMacs);
+    QCOMPARE(sourcesListed(window), listedSources);
     // Nothing is selected until a row is highlighted.
-    QVERIFY(window.currentDevice.macAddress.isEmpty());
-    QVERIFY(!window.ui->groupBox_Config->isEnabled());
-    QVERIFY(!window.ui->pushButton_SaveConfigure->isEnabled());
+    QVERIFY(window.formRecord().macAddress.isEmpty());
+    QVERIFY(!configGroupEnabled(window));
+    QVERIFY(!button(window, "pushButton_SaveConfigure")->isEnabled());
 }
 
 void TestDeviceSearch::newModuleKeepsTheSelectedModulesForm()
 {
     MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    showWindow(window);
     const QString peer = QStringLiteral("10.231.0.2");
     deliver(window, {{reply(QStringLiteral("0A0000000001"), QStringLiteral("4800")), peer}});
-    QTableWidget *table = window.ui->tableWidget_DeviceList;
-    const QModelIndex row = table->model()->index(1, 0);
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(row).center());
-    QCOMPARE(window.currentDevice.macAddress, QStringLiteral("0A0000000001"));
-    QTest::keyClicks(window.ui->lineEdit_Sport, QStringLiteral("9"));
-    const QString edited = window.ui->lineEdit_Sport->text();
+    clickCell(deviceTable(window), rowOf(window, QStringLiteral("0A0000000001")), 0);
+    QCOMPARE(window.formRecord().macAddress, QStringLiteral("0A0000000001"));
+    QLineEdit *remotePort = widgetNamed<QLineEdit>(window, QStringLiteral("lineEdit_Sport"));
+    QTest::keyClicks(remotePort, QStringLiteral("9"));
+    const QString edited = remotePort->text();
 
     // Another tool's search makes a second module answer while the first is selected.
     deliver(window, {{reply(QStringLiteral("0A0000000002"), QStringLiteral("57600")), peer}});
 
     QCOMPARE(column(window, 2), (QStringList {"0A0000000001", "0A0000000002"}));
-    QCOMPARE(window.ui->lineEdit_Baud->text(), QStringLiteral("4800"));
-    QCOMPARE(window.ui->lineEdit_Sport->text(), edited);
-    QCOMPARE(window.currentDevice.macAddress, QStringLiteral("0A0000000001"));
+    QCOMPARE(baudShown(window), QStringLiteral("4800"));
+    QCOMPARE(remotePort->text(), edited);
+    QCOMPARE(window.formRecord().macAddress, QStringLiteral("0A0000000001"));
 
     // After a new search nothing is selected, and the disabled form shows no module, whichever answers.
-    window.on_pushButton_SearchDevice_clicked();
-    QCOMPARE(window.ui->lineEdit_Baud->text(), QString());
+    pressSearch(window);
+    QCOMPARE(baudShown(window), QString());
     QUdpSocket module;
     QVERIFY(module.bind(QHostAddress(peer), DevicePort, QAbstractSocket::ShareAddress));
     module.writeDatagram(reply(QStringLiteral("0A0000000002"), QStringLiteral("57600")),
                          QHostAddress(QLatin1String(BroadcastAddress)), DevicePort);
-    QTRY_COMPARE(window.deviceList.size(), 1);
-    QCOMPARE(window.ui->lineEdit_Baud->text(), QString());
-    QVERIFY(!window.ui->groupBox_Config->isEnabled());
+    QTRY_COMPARE(window.listedModules().size(), 1);
+    QCOMPARE(baudShown(window), QString());
+    QVERIFY(!configGroupEnabled(window));
 }
 
 void TestDeviceSearch::searchClearsAndBroadcastsTheRequest()
 {
     MainWindow window;
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    showWindow(window);
+    if (!showsChinese(window))
+        switchLanguage(window);
     const QString peer = QStringLiteral("10.231.0.2");
     deliver(window, {{reply("0A0000000001", "4800"), peer},
              {reply("0A0000000002", "9600"), peer},
              {reply("0A0000000003", "9600"), peer}});
-    QTableWidget *table = window.ui->tableWidget_DeviceList;
-    QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(table->model()->index(2, 1)).center());
-    QVERIFY(window.ui->groupBox_Config->isEnabled());
-    QCOMPARE(window.currentDevice.macAddress, QStringLiteral("0A0000000002"));
+    QTableWidget *table = deviceTable(window);
+    QCOMPARE(rowOf(window, QStringLiteral("0A0000000002")), 2);
+    clickCell(table, 2, 1);
+    QVERIFY(configGroupEnabled(window));
+    QCOMPARE(window.formRecord().macAddress, QStringLiteral("0A0000000002"));
 
     QUdpSocket listener;
     QVERIFY(listener.bind(QHostAddress::AnyIPv4, DevicePort, QAbstractSocket::ShareAddress));
-    QTest::mouseClick(window.ui->pushButton_SearchDevice, Qt::LeftButton);
+    pressSearch(window);
 
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("MAC地址"));
-    QVERIFY(window.deviceList.isEmpty());
-    QVERIFY(window.currentDevice.macAddress.isNull());
-    QVERIFY(!window.ui->groupBox_Config->isEnabled());
-    QVERIFY(!window.ui->pushButton_SaveConfigure->isEnabled());
-    QVERIFY(!window.ui->pushButton_FactoryReset->isEnabled());
-    QVERIFY(window.ui->pushButton_SearchDevice->isEnabled());
+    QVERIFY(window.listedModules().isEmpty());
+    QVERIFY(window.formRecord().macAddress.isNull());
+    QVERIFY(!configGroupEnabled(window));
+    QVERIFY(!button(window, "pushButton_SaveConfigure")->isEnabled());
+    QVERIFY(!button(window, "pushButton_FactoryReset")->isEnabled());
+    QVERIFY(button(window, "pushButton_SearchDevice")->isEnabled());
 
     QTRY_VERIFY(listener.hasPendingDatagrams());
     const QNetworkDatagram request = listener.receiveDatagram();
@@ -269,7 +345,7 @@ void TestDeviceSearch::searchClearsAndBroadcastsTheRequest()
     // One request per press: the window's sends leave in order, so a sentinel sent behind the request is the
     // next datagram heard.
     const QByteArray sentinel("end of the press");
-    window.udpSocket->sendBroadcast(sentinel);
+    window.devicePort().sendBroadcast(sentinel);
     QTRY_VERIFY(listener.hasPendingDatagrams());
     QCOMPARE(listener.receiveDatagram().data(), sentinel);
 }
@@ -278,43 +354,49 @@ void TestDeviceSearch::searchClearsAndBroadcastsTheRequest()
 void TestDeviceSearch::twoModulesClaimingOneMacArePointedOut()
 {
     MainWindow window;
-    if (!MainWindow::isChinese)
-        window.on_pushButton_Yuyan_clicked();
+    showWindow(window);
+    if (!showsChinese(window))
+        switchLanguage(window);
     const QString first = QStringLiteral("10.231.0.1");
     const QString second = QStringLiteral("10.231.0.2");
     deliver(window, {{reply("0A00000000D1", "4800"), first}, {reply("0A00000000D1", "9600"), second}});
     QCOMPARE(column(window, 2), QStringList {"0A00000000D1"});
     QCOMPARE(column(window, 0), QStringList {first});
-    QCOMPARE(window.deviceList.first().baudRate, QStringLiteral("4800"));
-    QString message = window.statusBar()->currentMessage();
+    QCOMPARE(window.listedModules().first().baudRate, QStringLiteral("4800"));
+    QString message = status(window);
     for (const QString &part : {QStringLiteral("0A00000000D1"), first, second, QStringLiteral("MAC地址")})
         QVERIFY2(message.contains(part), qPrintable(message));
 
-    window.on_pushButton_Yuyan_clicked();
+    switchLanguage(window);
     window.statusBar()->clearMessage();
     deliver(window, {{reply("0A00000000D1", "19200"), second}});
-    message = window.statusBar()->currentMessage();
+    message = status(window);
     for (const QString &part : {QStringLiteral("MAC 0A00000000D1"), first, second, QStringLiteral("changes both")})
         QVERIFY2(message.contains(part), qPrintable(message));
 
     // A module answering twice from its own address is no conflict.
     window.statusBar()->clearMessage();
     deliver(window, {{reply("0A00000000D1", "19200"), first}});
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    QVERIFY(status(window).isEmpty());
 }
 
-// The list's bound, made small here: a module beyond it is not listed, and the status bar says why, in the current
-// language. The message is the sentinel: it shows once the last datagram was handled.
+// The list's bound: a module beyond it is not listed, and the status bar says why, in the current language. The
+// first places are taken by modules heard without a socket; the last modules come over the segment, and the message
+// is the sentinel: it shows once the last datagram was handled.
 void TestDeviceSearch::aFullListSaysSo()
 {
     MainWindow window;
-    if (!MainWindow::isChinese)
-        window.on_pushButton_Yuyan_clicked();
-    window.deviceList = ModuleList(3);
+    showWindow(window);
+    if (!showsChinese(window))
+        switchLanguage(window);
+    // A list that holds three: two listed, the third fills it.
+    constexpr int capacity = 3;
+    window.setMostListedModules(capacity);
     const QString peer = QStringLiteral("10.231.0.2");
-    deliver(window, {{reply("0A00000000F1", "4800"), peer}, {reply("0A00000000F2", "4800"), peer}});
-    QCOMPARE(window.deviceList.size(), 2);
-    QVERIFY(window.statusBar()->currentMessage().isEmpty());
+    hearReply(window, module(QStringLiteral("0A00000000F1"), QStringLiteral("4800")), peer);
+    hearReply(window, module(QStringLiteral("0A00000000F2"), QStringLiteral("4800")), peer);
+    QCOMPARE(window.listedModules().size(), capacity - 1);
+    QVERIFY(status(window).isEmpty());
 
     const auto send = [&peer](const QByteArray &datagram) {
         QUdpSocket sender;
@@ -324,19 +406,27 @@ void TestDeviceSearch::aFullListSaysSo()
     };
     send(reply("0A00000000F3", "4800"));
     send(reply("0A00000000F4", "4800"));
-    QTRY_VERIFY(!window.statusBar()->currentMessage().isEmpty());
-    QCOMPARE(column(window, 2), (QStringList {"0A00000000F1", "0A00000000F2", "0A00000000F3"}));
-    QCOMPARE(window.deviceList.size(), 3);
-    QString message = window.statusBar()->currentMessage();
-    QVERIFY2(message.contains(QStringLiteral("最多显示3个设备")), qPrintable(message));
+    QTRY_VERIFY(!status(window).isEmpty());
+    // The table shows the list, the last three of it in its last three rows.
+    const QTableWidget *table = deviceTable(window);
+    QCOMPARE(window.listedModules().size(), capacity);
+    QCOMPARE(table->rowCount(), capacity + 1);
+    QCOMPARE(rowTexts(table, capacity - 2).at(2), QStringLiteral("0A00000000F1"));
+    QCOMPARE(rowTexts(table, capacity - 1).at(2), QStringLiteral("0A00000000F2"));
+    QCOMPARE(rowTexts(table, capacity).at(2), QStringLiteral("0A00000000F3"));
+    QVERIFY(!window.listedModules().contains(QStringLiteral("0A00000000F4")));
+    QString message = status(window);
+    QVERIFY2(message.contains(QStringLiteral("最多显示%1个设备").arg(capacity)), qPrintable(message));
 
-    window.on_pushButton_Yuyan_clicked();
+    switchLanguage(window);
     window.statusBar()->clearMessage();
     send(reply("0A00000000F5", "4800"));
-    QTRY_VERIFY(!window.statusBar()->currentMessage().isEmpty());
-    message = window.statusBar()->currentMessage();
-    QVERIFY2(message.contains(QStringLiteral("at most 3 modules")), qPrintable(message));
-    QCOMPARE(window.deviceList.size(), 3);
+    QTRY_VERIFY(!status(window).isEmpty());
+    message = status(window);
+    QVERIFY2(message.contains(QStringLiteral("at most %1 modules").arg(capacity)), qPrintable(message));
+    QCOMPARE(window.listedModules().size(), capacity);
+    QCOMPARE(table->rowCount(), capacity + 1);
+    QVERIFY(!window.listedModules().contains(QStringLiteral("0A00000000F5")));
 }
 
 // Datagrams that never stop coming keep every round from going quiet: the round's limit (made short here) ends it
@@ -345,11 +435,12 @@ void TestDeviceSearch::aFullListSaysSo()
 void TestDeviceSearch::aSearchEndsUnderAFloodThatNeverStops()
 {
     MainWindow window;
-    if (MainWindow::isChinese)
-        window.on_pushButton_Yuyan_clicked();
-    window.searchRoundLimitMs = 300;
+    showWindow(window);
+    if (showsChinese(window))
+        switchLanguage(window);
+    window.setSearchRoundLimitMs(300);
     // Room for a few hundred datagrams: the flood, sent far faster than the window decrypts, surely overflows it.
-    window.udpSocket->setQueueLimit(256);
+    window.devicePort().setQueueLimit(256);
     QSignalSpy finished(&window, &MainWindow::searchFinished);
 
     const QString moduleMac = QStringLiteral("0A00000000D1");
@@ -383,25 +474,29 @@ void TestDeviceSearch::aSearchEndsUnderAFloodThatNeverStops()
     QTRY_VERIFY(column(window, 2).contains(moduleMac) || floodFailed);
     QVERIFY(!floodFailed);
 
-    window.on_pushButton_SearchDevice_clicked();
+    pressSearch(window);
     // By the clock, not by QTRY's count of waits: under the flood each wait takes longer than it asks for.
     const QDeadlineTimer deadline(KestrelWaitBoundMs);
     while (finished.isEmpty() && !deadline.hasExpired())
         QTest::qWait(20);
     QCOMPARE(finished.count(), 1);
     QVERIFY2(flooding, "the flood stopped before the search ended");
-    const SearchOutcome &outcome = window.search->outcome();
     QVERIFY(column(window, 2).contains(moduleMac));
+    const QString message = status(window);
     if (!DeviceEndpoint::countsDrops()) {
         // Where the system counts no drops, the flood is lost there unseen; the report does not vouch for the list.
-        QVERIFY(!outcome.dropsCounted);
-        QVERIFY2(window.statusBar()->currentMessage().endsWith(uncountedDropsNote(MainWindow::isChinese)),
-                 qPrintable(window.statusBar()->currentMessage()));
+        // The note ends the report only when the search could not count what it missed.
+        QVERIFY2(message.endsWith(uncountedDropsNote(showsChinese(window))), qPrintable(message));
         return;
     }
-    QVERIFY(outcome.lostReplies + outcome.repeatsDropped > 0);
-    QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("dropped")),
-             qPrintable(window.statusBar()->currentMessage()));
+    // What the search missed: the replies still dropped in its last round, as it ended with, or else the dropped
+    // repeats of modules it listed already, which its report counts.
+    quint64 dropped = finished.first().at(1).value<quint64>();
+    static const QRegularExpression repeats(QStringLiteral("the (\\d+) replies the system dropped in it were repeats"));
+    if (const QRegularExpressionMatch match = repeats.match(message); match.hasMatch())
+        dropped += match.captured(1).toULongLong();
+    QVERIFY2(dropped > 0, qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("dropped")), qPrintable(message));
 }
 
 // With no adapter that can carry the request and no route, the send fails: the window says so with the
@@ -409,35 +504,37 @@ void TestDeviceSearch::aSearchEndsUnderAFloodThatNeverStops()
 void TestDeviceSearch::failedRequestIsShownInTheStatusBar()
 {
     MainWindow window;
-    if (!MainWindow::isChinese)
-        window.on_pushButton_Yuyan_clicked();
+    showWindow(window);
+    if (!showsChinese(window))
+        switchLanguage(window);
     // Only inside this test's private namespace: take its one adapter away, and with it the default route.
     QCOMPARE(QProcess::execute(QStringLiteral("ip"), {"link", "set", "kst0", "down"}), 0);
-    window.on_pushButton_SearchDevice_clicked();
-    QTRY_VERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("发送失败：")));
-    QVERIFY2(window.statusBar()->currentMessage().contains(QStringLiteral("unreachable"), Qt::CaseInsensitive),
-             qPrintable(window.statusBar()->currentMessage()));
+    pressSearch(window);
+    QTRY_VERIFY(status(window).startsWith(QStringLiteral("发送失败：")));
+    QVERIFY2(status(window).contains(QStringLiteral("unreachable"), Qt::CaseInsensitive), qPrintable(status(window)));
 
-    window.on_pushButton_Yuyan_clicked();
-    window.on_pushButton_SearchDevice_clicked();
-    QTRY_VERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Sending failed: ")));
-    QVERIFY(window.ui->pushButton_SearchDevice->isEnabled());
+    switchLanguage(window);
+    pressSearch(window);
+    QTRY_VERIFY(status(window).startsWith(QStringLiteral("Sending failed: ")));
+    QVERIFY(button(window, "pushButton_SearchDevice")->isEnabled());
 
     // A configuration frame that cannot leave is told the same way.
-    window.parseDeviceReply(decryptedReply("0A00000000E1", "9600"), QStringLiteral("10.231.0.2"), 0);
-    window.ui->tableWidget_DeviceList->setCurrentCell(1, 0);
+    const DeviceRecord target = module(QStringLiteral("0A00000000E1"), QStringLiteral("9600"));
+    hearReply(window, target, QStringLiteral("10.231.0.2"));
+    clickCell(deviceTable(window), 1, 0);
+    QCOMPARE(window.formRecord().macAddress, target.macAddress);
     // It answers again, so "Configure" sends at once instead of asking it first.
-    window.parseDeviceReply(decryptedReply("0A00000000E1", "9600"), QStringLiteral("10.231.0.2"), 0);
+    hearReply(window, target, QStringLiteral("10.231.0.2"));
     window.statusBar()->clearMessage();
-    window.on_pushButton_SaveConfigure_clicked();
-    QTRY_VERIFY(window.statusBar()->currentMessage().startsWith(QStringLiteral("Sending failed: ")));
+    QTest::mouseClick(button(window, "pushButton_SaveConfigure"), Qt::LeftButton);
+    QTRY_VERIFY(status(window).startsWith(QStringLiteral("Sending failed: ")));
 
     // The adapter comes back and the next press reaches the segment again.
     QCOMPARE(QProcess::execute(QStringLiteral("ip"), {"link", "set", "kst0", "up"}), 0);
     QProcess::execute(QStringLiteral("ip"), {"route", "replace", "default", "dev", "kst0"});
     QUdpSocket listener;
     QVERIFY(listener.bind(QHostAddress::AnyIPv4, DevicePort, QAbstractSocket::ShareAddress));
-    window.on_pushButton_SearchDevice_clicked();
+    pressSearch(window);
     QTRY_VERIFY(listener.hasPendingDatagrams());
     QCOMPARE(listener.receiveDatagram().data(), QByteArray("FFFF"));
 }

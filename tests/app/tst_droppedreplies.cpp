@@ -3,10 +3,10 @@
 #include "mainwindow.h"
 #include "playedmodules.h"
 #include "privatenetwork.h"
-#include "ui_mainwindow.h"
 #include "windowprobe.h"
 
 #include <QApplication>
+#include <QPushButton>
 #include <QSet>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -21,6 +21,12 @@ constexpr int Modules = 100;
 // Replies sent at a time while the window reads: far fewer than its queue holds.
 constexpr int Few = 8;
 constexpr quint64 FirstMac = Q_UINT64_C(0x02D000000000);
+
+// A user's press of "Search Device".
+void pressSearch(MainWindow &window)
+{
+    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+}
 
 // The modules the window does not list yet.
 QList<int> unlisted(const PlayedModules &segment, const ModuleList &listed)
@@ -66,7 +72,7 @@ void TestDroppedReplies::initTestCase()
 int TestDroppedReplies::requestsOfTheSearch(MainWindow &window, PlayedModules &segment)
 {
     // The window's sends leave in order: whatever it sent for the search is heard before the sentinel.
-    window.udpSocket->sendBroadcast(PlayedModules::sentinel());
+    window.devicePort().sendBroadcast(PlayedModules::sentinel());
     if (!segment.heardWithoutEvents([&] { return segment.sentinelHeard; }))
         return -1;
     return segment.requestsHeard;
@@ -84,12 +90,12 @@ void TestDroppedReplies::onePressIsOneRequestWithoutDrops()
         answered = segment.heardWithoutEvents([&] { return segment.requestsHeard >= 1; }) && segment.answer(some);
     });
 
-    QTest::mouseClick(window.ui->pushButton_SearchDevice, Qt::LeftButton);
+    pressSearch(window);
     QVERIFY(answered);
     QTRY_COMPARE(finished.count(), 1);
     QCOMPARE(finished.first().at(0).toInt(), 1);
     QCOMPARE(finished.first().at(1).value<quint64>(), quint64(0));
-    QCOMPARE(window.deviceList.size(), Few);
+    QCOMPARE(window.listedModules().size(), Few);
     QCOMPARE(requestsOfTheSearch(window, segment), 1);
 }
 
@@ -103,8 +109,8 @@ void TestDroppedReplies::droppedModulesAreAskedForAgain()
     PlayedModules segment(Modules, FirstMac);
     QVERIFY(segment.open());
     QSignalSpy finished(&window, &MainWindow::searchFinished);
-    const quint64 droppedBefore = window.udpSocket->droppedDatagrams();
-    window.udpSocket->holdReading(true);
+    const quint64 droppedBefore = window.devicePort().droppedDatagrams();
+    window.devicePort().holdReading(true);
     bool firstAnswered = false;
     int roundsStarted = 0;
     connect(&window, &MainWindow::searchRoundStarted, this, [&](int round) {
@@ -114,12 +120,12 @@ void TestDroppedReplies::droppedModulesAreAskedForAgain()
         firstAnswered = segment.heardWithoutEvents([&] { return segment.requestsHeard >= 1; })
             && segment.answer(segment.all())
             && segment.heardWithoutEvents([&] { return segment.repliesHeard >= Modules; });
-        window.udpSocket->holdReading(false);
+        window.devicePort().holdReading(false);
     });
 
-    QTest::mouseClick(window.ui->pushButton_SearchDevice, Qt::LeftButton);
+    pressSearch(window);
     QVERIFY(firstAnswered);
-    const quint64 dropped = window.udpSocket->droppedDatagrams() - droppedBefore;
+    const quint64 dropped = window.devicePort().droppedDatagrams() - droppedBefore;
     QVERIFY2(dropped > 0, "the held reader's queue did not overflow");
     QVERIFY(dropped < quint64(Modules));
 
@@ -128,12 +134,12 @@ void TestDroppedReplies::droppedModulesAreAskedForAgain()
     while (finished.isEmpty() && !deadline.hasExpired()) {
         if (segment.heard([&] { return segment.requestsHeard > answeredRounds; })) {
             ++answeredRounds;
-            const QList<int> missing = unlisted(segment, window.deviceList);
+            const QList<int> missing = unlisted(segment, window.listedModules());
             for (int first = 0; first < missing.size(); first += Few) {
                 const QList<int> few = missing.mid(first, Few);
                 QVERIFY(segment.answer(few));
                 const int expected = Modules - missing.size() + first + few.size();
-                QTRY_COMPARE(window.deviceList.size(), expected);
+                QTRY_COMPARE(window.listedModules().size(), expected);
             }
             QVERIFY(segment.answer(segment.all().mid(0, Few)));
         }
@@ -149,9 +155,9 @@ void TestDroppedReplies::droppedModulesAreAskedForAgain()
     QCOMPARE(requestsOfTheSearch(window, segment), rounds);
 
     // Every module once, however often it answered.
-    QCOMPARE(window.deviceList.size(), Modules);
-    QVERIFY(unlisted(segment, window.deviceList).isEmpty());
-    QCOMPARE(window.ui->tableWidget_DeviceList->rowCount(), Modules + 1);
+    QCOMPARE(window.listedModules().size(), Modules);
+    QVERIFY(unlisted(segment, window.listedModules()).isEmpty());
+    QCOMPARE(widgetNamed<QTableWidget>(window, QStringLiteral("tableWidget_DeviceList"))->rowCount(), Modules + 1);
 }
 
 void TestDroppedReplies::repliesStillDroppedAreReported_data()
@@ -174,12 +180,13 @@ void TestDroppedReplies::repliesStillDroppedAreReported()
     QFETCH(bool, chinese);
     QFETCH(QString, pattern);
     MainWindow window;
-    if (MainWindow::isChinese != chinese)
-        window.on_pushButton_Yuyan_clicked();
+    if (showsChinese(window) != chinese)
+        switchLanguage(window);
+    QCOMPARE(showsChinese(window), chinese);
     PlayedModules segment(Modules, FirstMac);
     QVERIFY(segment.open());
     QSignalSpy finished(&window, &MainWindow::searchFinished);
-    window.udpSocket->holdReading(true);
+    window.devicePort().holdReading(true);
     int answered = 0;
     connect(&window, &MainWindow::searchRoundStarted, this, [&](int round) {
         if (segment.heardWithoutEvents([&] { return segment.requestsHeard >= round; }) && segment.answer(segment.all())
@@ -187,7 +194,7 @@ void TestDroppedReplies::repliesStillDroppedAreReported()
             ++answered;
     });
 
-    QTest::mouseClick(window.ui->pushButton_SearchDevice, Qt::LeftButton);
+    pressSearch(window);
     QTRY_COMPARE(finished.count(), 1);
     if (!DeviceEndpoint::countsDrops()) {
         // Nothing counts the drops: one request, and the status bar does not let the list pass for complete.
@@ -195,7 +202,7 @@ void TestDroppedReplies::repliesStillDroppedAreReported()
         const QString status = window.statusBar()->currentMessage();
         QVERIFY2(status.endsWith(uncountedDropsNote(chinese)), qPrintable(status));
         QCOMPARE(requestsOfTheSearch(window, segment), 1);
-        window.udpSocket->holdReading(false);
+        window.devicePort().holdReading(false);
         return;
     }
     QCOMPARE(answered, 2);
@@ -206,7 +213,7 @@ void TestDroppedReplies::repliesStillDroppedAreReported()
     QVERIFY2(lost >= quint64(Modules) && lost <= quint64(Modules + 1), qPrintable(QString::number(lost)));
     QCOMPARE(window.statusBar()->currentMessage(), pattern.arg(lost));
     QCOMPARE(requestsOfTheSearch(window, segment), 2);
-    window.udpSocket->holdReading(false);
+    window.devicePort().holdReading(false);
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestDroppedReplies, QApplication)

@@ -1,4 +1,6 @@
-#include "listedmodule.h"
+#include "factorydefaults.h"
+#include "framelayout.h"
+#include "heardreply.h"
 #include "mainwindow.h"
 #include "privatenetwork.h"
 #include "windowprobe.h"
@@ -6,8 +8,12 @@
 #include <QAbstractButton>
 #include <QFile>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
+#include <QStatusBar>
 #include <QTranslator>
 #include <QXmlStreamReader>
 #include <QtTest>
@@ -46,21 +52,66 @@ private slots:
     void everyWindowSwitchesOnce();
 
 private:
-    void switchLanguage();
     QString captionOf(const QString &name) const;
+    // A click on "Search Device": the list empties, and no module answers in this namespace.
+    void searchNothing();
 
     std::unique_ptr<MainWindow> window;
 };
 
+namespace {
+
+// A module's reply as a row shows it, with the parameters a module leaves the factory with.
+DeviceRecord moduleReply(const QString &sourceIp, const QString &name, const QString &mac, const QString &version)
+{
+    DeviceRecord record = factoryDefaultRecord();
+    record.sourceIp = sourceIp;
+    record.deviceName = name;
+    record.macAddress = mac;
+    record.version = version;
+    return record;
+}
+
+// The record as its reply lists it: with the name bytes and the line-format byte the module reported.
+DeviceRecord asReported(DeviceRecord record)
+{
+    record.nameField = deviceNameField(record.deviceName);
+    record.reportedLineFormat = lineFormatByte(record);
+    return record;
+}
+
+// The record's text each line edit of the form shows.
+QString DeviceRecord::*textShownBy(const QString &edit)
+{
+    static const QHash<QString, QString DeviceRecord::*> texts = {
+        {QStringLiteral("lineEdit_Baud"), &DeviceRecord::baudRate},
+        {QStringLiteral("lineEdit_Gaw"), &DeviceRecord::gateway},
+        {QStringLiteral("lineEdit_Lip"), &DeviceRecord::localIp},
+        {QStringLiteral("lineEdit_Lport"), &DeviceRecord::localPort},
+        {QStringLiteral("lineEdit_Sip"), &DeviceRecord::remoteIp},
+        {QStringLiteral("lineEdit_Sport"), &DeviceRecord::remotePort},
+        {QStringLiteral("lineEdit_Subnet"), &DeviceRecord::subnetMask},
+    };
+    return texts.value(edit);
+}
+
+// A user's typing: the field's text selected and replaced (only erased, for an empty text).
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QTest::keyClicks(edit, text);
+}
+
+} // namespace
+
+// The first window of the process opens in Chinese: no language was chosen before it.
 void TestLanguageSwitch::initTestCase()
 {
-    QVERIFY2(!MainWindow::isChinese, "no language is chosen before the first window");
     window = std::make_unique<MainWindow>();
-    QVERIFY(MainWindow::isChinese);
+    QVERIFY(showsChinese(*window));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
-    // Make the form editable, as a selected module would.
-    window->setModuleCommandsEnabled(true);
 }
 
 void TestLanguageSwitch::cleanupTestCase()
@@ -68,10 +119,12 @@ void TestLanguageSwitch::cleanupTestCase()
     window.reset();
 }
 
-// A user's press of the language button.
-void TestLanguageSwitch::switchLanguage()
+void TestLanguageSwitch::searchNothing()
 {
-    QTest::mouseClick(widgetNamed<QPushButton>(*window, QStringLiteral("pushButton_Yuyan")), Qt::LeftButton);
+    QSignalSpy finished(window.get(), &MainWindow::searchFinished);
+    QTest::mouseClick(widgetNamed<QPushButton>(*window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(widgetNamed<QTableWidget>(*window, QStringLiteral("tableWidget_DeviceList"))->rowCount(), 1);
 }
 
 QString TestLanguageSwitch::captionOf(const QString &name) const
@@ -163,13 +216,13 @@ void TestLanguageSwitch::captions()
     QFETCH(QString, chinese);
     QFETCH(QString, english);
 
-    QVERIFY(MainWindow::isChinese);
+    QVERIFY(showsChinese(*window));
     QCOMPARE(captionOf(name), chinese);
-    switchLanguage();
-    QVERIFY(!MainWindow::isChinese);
+    switchLanguage(*window);
+    QVERIFY(!showsChinese(*window));
     QCOMPARE(captionOf(name), english);
-    switchLanguage();
-    QVERIFY(MainWindow::isChinese);
+    switchLanguage(*window);
+    QVERIFY(showsChinese(*window));
     QCOMPARE(captionOf(name), chinese);
 }
 
@@ -206,9 +259,9 @@ void TestLanguageSwitch::comboItems()
         return texts;
     };
     QCOMPARE(items(), chinese);
-    switchLanguage();
+    switchLanguage(*window);
     QCOMPARE(items(), english);
-    switchLanguage();
+    switchLanguage(*window);
     QCOMPARE(items(), chinese);
 }
 
@@ -239,21 +292,23 @@ void TestLanguageSwitch::captionRow()
     const QTableWidgetItem *caption = table->item(0, column);
     const Qt::ItemFlags flags = caption->flags();
     QCOMPARE(caption->text(), chinese);
-    switchLanguage();
+    switchLanguage(*window);
     QCOMPARE(table->item(0, column), caption); // the same item, given a new text
     QCOMPARE(caption->text(), english);
     QCOMPARE(caption->data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     QCOMPARE(caption->flags(), flags);
-    switchLanguage();
+    switchLanguage(*window);
     QCOMPARE(caption->text(), chinese);
     QCOMPARE(caption->flags(), flags);
 }
 
 void TestLanguageSwitch::formSurvivesSwitch_data()
 {
-    QTest::addColumn<DeviceRecord>("record");
+    QTest::addColumn<DeviceRecord>("record"); // the module's reply
+    QTest::addColumn<QStringList>("typed"); // then, on its form: a line edit and the text a user leaves in it, ...
 
-    DeviceRecord tcpClientRandom;
+    DeviceRecord tcpClientRandom = moduleReply(QStringLiteral("192.168.1.10"), QStringLiteral("KST-1"),
+                                               QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("1.2.0.3"));
     tcpClientRandom.baudRate = QStringLiteral("115200");
     tcpClientRandom.dataBits = Module::EightDataBits;
     tcpClientRandom.gateway = QStringLiteral("10.0.0.1");
@@ -268,7 +323,7 @@ void TestLanguageSwitch::formSurvivesSwitch_data()
     tcpClientRandom.subnetMask = QStringLiteral("255.0.0.0");
     tcpClientRandom.ipType = Module::StaticIp;
     tcpClientRandom.modbusConvert = Module::ModbusOn;
-    QTest::newRow("tcp client, random port") << tcpClientRandom;
+    QTest::newRow("tcp client, random port") << asReported(tcpClientRandom) << QStringList();
 
     DeviceRecord dhcpServer = tcpClientRandom;
     dhcpServer.workMode = Module::UdpServer;
@@ -279,66 +334,84 @@ void TestLanguageSwitch::formSurvivesSwitch_data()
     dhcpServer.parity = Module::OddParity;
     dhcpServer.stopBits = Module::OneStopBit;
     dhcpServer.modbusConvert = Module::ModbusOff;
-    QTest::newRow("dhcp, udp server, 7O1") << dhcpServer;
+    QTest::newRow("dhcp, udp server, 7O1") << asReported(dhcpServer) << QStringList();
 
     DeviceRecord tcpServer = dhcpServer;
     tcpServer.workMode = Module::TcpServer;
     tcpServer.ipType = Module::StaticIp;
-    QTest::newRow("static, tcp server") << tcpServer;
+    QTest::newRow("static, tcp server") << asReported(tcpServer) << QStringList();
 
     // texts the user has typed only part of stay as typed
-    DeviceRecord halfTyped = tcpClientRandom;
-    halfTyped.workMode = Module::Udp;
-    halfTyped.randomPort = false;
-    halfTyped.localPort = QStringLiteral("12");
-    halfTyped.localIp = QStringLiteral("192.168.");
-    halfTyped.baudRate = QString();
-    QTest::newRow("udp, unfinished texts") << halfTyped;
+    DeviceRecord udp = tcpClientRandom;
+    udp.workMode = Module::Udp;
+    udp.randomPort = false;
+    udp.localPort = QStringLiteral("12");
+    QTest::newRow("udp, unfinished texts")
+        << asReported(udp) << QStringList {"lineEdit_Lip", "192.168.", "lineEdit_Baud", ""};
 }
 
+// The language button keeps what the form shows and holds: a module's values as its row's click put them there,
+// and texts the user has typed, finished or not.
 void TestLanguageSwitch::formSurvivesSwitch()
 {
     QFETCH(DeviceRecord, record);
+    QFETCH(QStringList, typed);
 
-    window->fillForm(record);
+    searchNothing();
+    hearReply(*window, record);
+    QCOMPARE(window->listedModules().size(), 1);
+    QCOMPARE(window->listedModules().first(), record);
+    clickCell(widgetNamed<QTableWidget>(*window, QStringLiteral("tableWidget_DeviceList")), 1, 0);
+    DeviceRecord expected = record;
+    for (int i = 0; i + 1 < typed.size(); i += 2) {
+        auto *edit = widgetNamed<QLineEdit>(*window, typed.at(i));
+        QVERIFY(edit && edit->isEnabled() && textShownBy(typed.at(i)));
+        typeInto(edit, typed.at(i + 1));
+        QCOMPARE(edit->text(), typed.at(i + 1));
+        expected.*textShownBy(typed.at(i)) = typed.at(i + 1);
+    }
     const QStringList shown = formState(*window);
-    DeviceRecord read;
-    window->readForm(read);
-    QCOMPARE(read, record); // the form holds the record's values, whose identity fields are empty here
+    QCOMPARE(window->formRecord(), expected);
+    // The status bar names the selected module, worded anew in each language.
+    const QString chineseStatus = window->statusBar()->currentMessage();
+    QVERIFY(chineseStatus.contains(record.macAddress));
 
     for (bool toChinese : {false, true}) {
-        switchLanguage();
-        QCOMPARE(MainWindow::isChinese, toChinese);
+        switchLanguage(*window);
+        QCOMPARE(showsChinese(*window), toChinese);
+        QCOMPARE(window->statusBar()->currentMessage() == chineseStatus, toChinese);
         QCOMPARE(formState(*window), shown);
-        DeviceRecord after;
-        window->readForm(after);
-        QCOMPARE(after, record);
+        QCOMPARE(window->formRecord(), expected);
     }
 }
 
 void TestLanguageSwitch::deviceRowsUntouched()
 {
     auto *table = widgetNamed<QTableWidget>(*window, QStringLiteral("tableWidget_DeviceList"));
-    window->addDeviceRow(listedModule(QStringLiteral("192.168.1.10"), QStringLiteral("模块一"),
-                                      QStringLiteral("0A1B2C3D4E5F"), QStringLiteral("1.2.0.3")));
-    window->addDeviceRow(listedModule(QStringLiteral("192.168.1.11"), QStringLiteral("Version"),
-                                      QStringLiteral("0A1B2C3D4E60"), QStringLiteral("1.2.0.4")));
+    searchNothing();
+    hearReply(*window,
+              moduleReply(QStringLiteral("192.168.1.10"), QStringLiteral("模块一"), QStringLiteral("0A1B2C3D4E5F"),
+                          QStringLiteral("1.2.0.3")));
+    hearReply(*window,
+              moduleReply(QStringLiteral("192.168.1.11"), QStringLiteral("Version"), QStringLiteral("0A1B2C3D4E60"),
+                          QStringLiteral("1.2.0.4")));
     const QStringList first = rowTexts(table, 1);
     const QStringList second = rowTexts(table, 2);
+    QCOMPARE(first, QStringList({"192.168.1.10", "模块一", "0A1B2C3D4E5F", "1.2.0.3"}));
+    QCOMPARE(second, QStringList({"192.168.1.11", "Version", "0A1B2C3D4E60", "1.2.0.4"}));
 
     for (int i = 0; i < 2; ++i) {
-        switchLanguage();
+        switchLanguage(*window);
         QCOMPARE(table->rowCount(), 3);
         QCOMPARE(rowTexts(table, 1), first);
         QCOMPARE(rowTexts(table, 2), second);
     }
-    window->clearDeviceRows();
 }
 
 void TestLanguageSwitch::noCatalogueLeftInstalled()
 {
     for (int i = 0; i < 2; ++i) {
-        switchLanguage();
+        switchLanguage(*window);
         QCOMPARE(QCoreApplication::translate("MainWindow", "Parameters"), QStringLiteral("Parameters"));
         QCOMPARE(QCoreApplication::translate("MainWindow", "English"), QStringLiteral("English"));
         QCOMPARE(QCoreApplication::translate("QObject", "版本"), QStringLiteral("版本"));
@@ -453,10 +526,10 @@ void TestLanguageSwitch::catalogueSources()
 // Runs last: a second window switches the process to English and a third back to Chinese.
 void TestLanguageSwitch::everyWindowSwitchesOnce()
 {
-    QVERIFY(MainWindow::isChinese);
+    QVERIFY(showsChinese(*window));
     {
         MainWindow second;
-        QVERIFY(!MainWindow::isChinese);
+        QVERIFY(!showsChinese(second));
         QCOMPARE(widgetNamed<QGroupBox>(second, QStringLiteral("groupBox_Config"))->title(),
                  QStringLiteral("Parameters"));
         QCOMPARE(widgetNamed<QPushButton>(second, QStringLiteral("pushButton_Yuyan"))->text(), QStringLiteral("中文"));
@@ -464,7 +537,7 @@ void TestLanguageSwitch::everyWindowSwitchesOnce()
                  QStringList({"Device IP", "Device Name", "MAC", "Version"}));
     }
     MainWindow third;
-    QVERIFY(MainWindow::isChinese);
+    QVERIFY(showsChinese(third));
     QCOMPARE(widgetNamed<QGroupBox>(third, QStringLiteral("groupBox_Config"))->title(), QStringLiteral("参数设置"));
 }
 

@@ -1,31 +1,42 @@
+#include "arriveddatagram.h"
 #include "devicerecordprinting.h"
-#include "listedmodule.h"
+#include "factorydefaults.h"
+#include "framechecksum.h"
+#include "framecipher.h"
+#include "frameconstants.h"
+#include "framelayout.h"
+#include "heardreply.h"
 #include "mainwindow.h"
 #include "privatenetwork.h"
 #include "randomreplies.h"
+#include "replyframe.h"
+#include "replyjudge.h"
 #include "windowprobe.h"
 
 #include <QHeaderView>
+#include <QHostAddress>
 #include <QImage>
 #include <QLineEdit>
+#include <QNetworkDatagram>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QtTest>
 
 #include <memory>
 
 // The window as it stands after start-up: the slot names its form pairs with its widgets, where a user finds
-// each widget, the keyboard order, its fixed frame, the device table and the icon, and the two table operations
-// with the search that uses them.
+// each widget, the keyboard order, its fixed frame, the device table and the icon, and how the table lists the
+// modules that answer and empties with a search.
 class TestMainWindow : public QObject
 {
     Q_OBJECT
 
 private slots:
-    void initTestCase();
-    void cleanupTestCase();
+    void init();
+    void cleanup();
 
     void slotsPairWithFormSignals_data();
     void slotsPairWithFormSignals();
@@ -46,14 +57,14 @@ private slots:
 
     void addedRowsFollowCaptionRow();
     void listedModulesComeBackAsTheyAnswered();
-    void clearingKeepsCaptionRow_data();
-    void clearingKeepsCaptionRow();
+    void searchKeepsCaptionRow_data();
+    void searchKeepsCaptionRow();
     void searchEmptiesListAndLocksForm();
 
     void searchIcon();
 
 private:
-    void resetDevices();
+    // A module answers: the window lists it, as a reply from the network.
     void listDevice(const QString &sourceIp, const QString &name, const QString &mac, const QString &version);
     QRect geometryOf(const char *name) const;
 
@@ -75,33 +86,57 @@ QList<QWidget *> laidOutWidgets(const QWidget &window)
     return widgets;
 }
 
+// The reply of a TCP client on a static address, as its row shows it: once the row is clicked, every field of the
+// form can be used.
+DeviceRecord clientReply(const QString &sourceIp, const QString &name, const QString &mac, const QString &version)
+{
+    DeviceRecord record = factoryDefaultRecord();
+    record.workMode = Module::TcpClient;
+    record.sourceIp = sourceIp;
+    record.deviceName = name;
+    record.macAddress = mac;
+    record.version = version;
+    return record;
+}
+
+// A module's reply carrying the record's line-format byte whole: a module may report bits 6-7, which no
+// configuration sends (hearReply lays out only what one would carry).
+void hearReplyAsReported(MainWindow &window, const DeviceRecord &record)
+{
+    QByteArray frame = layoutDeviceReply(record);
+    frame[LineFormatOffset] = char(record.reportedLineFormat);
+    storeFrameChecksum(frame);
+    hearFrame(window, frame, record.sourceIp, record.interfaceIndex);
+}
+
 } // namespace
 
-void TestMainWindow::initTestCase()
+// Windows open in Chinese and in English by turns (the language is process-wide, and each window switches it once):
+// one that opened in English makes way for the next, so that every case starts with a window as it opened in
+// Chinese.
+void TestMainWindow::init()
 {
     window = std::make_unique<MainWindow>();
+    if (!showsChinese(*window)) {
+        window.reset();
+        window = std::make_unique<MainWindow>();
+    }
+    QVERIFY(showsChinese(*window));
     window->show();
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));
     table = widgetNamed<QTableWidget>(*window, QStringLiteral("tableWidget_DeviceList"));
     QVERIFY(table);
 }
 
-void TestMainWindow::cleanupTestCase()
+void TestMainWindow::cleanup()
 {
     window.reset();
 }
 
-void TestMainWindow::resetDevices()
-{
-    window->clearDeviceRows();
-    window->deviceList.clear();
-}
-
-// Lists a module the way the reply parser does.
 void TestMainWindow::listDevice(const QString &sourceIp, const QString &name, const QString &mac,
                                 const QString &version)
 {
-    window->addDeviceRow(listedModule(sourceIp, name, mac, version));
+    hearReply(*window, clientReply(sourceIp, name, mac, version));
 }
 
 QRect TestMainWindow::geometryOf(const char *name) const
@@ -231,7 +266,10 @@ void TestMainWindow::widgetsNeitherCutOffNorOverlapping()
 // With a module selected, a keyboard user reaches every usable widget with Tab, each once, and comes back round.
 void TestMainWindow::tabReachesEveryUsableWidgetOnce()
 {
-    window->setModuleCommandsEnabled(true);
+    listDevice(QStringLiteral("192.168.1.10"), QStringLiteral("KST-1"), QStringLiteral("0A1B2C3D4E5F"),
+               QStringLiteral("1.2.0.3"));
+    clickCell(table, 1, 0);
+    QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("groupBox_Config"))->isEnabled());
     QSet<QString> usable;
     for (const QWidget *widget : laidOutWidgets(*window)) {
         if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisible() && widget->isEnabled())
@@ -249,7 +287,6 @@ void TestMainWindow::tabReachesEveryUsableWidgetOnce()
         if (!cameBack)
             visited << window->focusWidget()->objectName();
     }
-    window->setModuleCommandsEnabled(false);
     QVERIFY2(cameBack, qPrintable(visited.join(' ')));
     QCOMPARE(visited.size(), usable.size());
     QCOMPARE(QSet<QString>(visited.cbegin(), visited.cend()), usable);
@@ -259,19 +296,18 @@ void TestMainWindow::tabReachesEveryUsableWidgetOnce()
 // to bottom, then the language button and "Configure".
 void TestMainWindow::tabGoesDownTheFormTableFirst()
 {
-    window->setModuleCommandsEnabled(true);
     listDevice(QStringLiteral("192.168.1.10"), QStringLiteral("KST-1"), QStringLiteral("0A1B2C3D4E5F"),
                QStringLiteral("1.2.0.3"));
     listDevice(QStringLiteral("192.168.1.11"), QStringLiteral("KST-2"), QStringLiteral("0A1B2C3D4E60"),
                QStringLiteral("1.2.0.4"));
+    clickCell(table, 1, 0);
+    QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("groupBox_Config"))->isEnabled());
     table->setFocus(Qt::TabFocusReason);
     QStringList visited = {window->focusWidget()->objectName()};
     for (int presses = 0; presses < 19; ++presses) {
         QTest::keyClick(window->focusWidget(), Qt::Key_Tab);
         visited << window->focusWidget()->objectName();
     }
-    window->setModuleCommandsEnabled(false);
-    resetDevices();
     const QStringList expected = {"tableWidget_DeviceList",   "pushButton_SearchDevice",
                                   "pushButton_FactoryReset",  "comboBox_Mode",
                                   "comboBox_IpType",          "lineEdit_Lip",
@@ -318,20 +354,20 @@ void TestMainWindow::startUpStates()
     QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("pushButton_SearchDevice"))->isEnabled());
     QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("pushButton_Yuyan"))->isEnabled());
 
-    QVERIFY(window->deviceList.isEmpty());
-    QVERIFY(window->currentDevice.macAddress.isEmpty());
-    // the first language switch copied the form into the record
-    QCOMPARE(window->currentDevice.workMode, 1);
-    QCOMPARE(window->currentDevice.dataBits, 1);
-    QCOMPARE(window->currentDevice.ipType, 0);
-    QCOMPARE(window->currentDevice.randomPort, false);
+    QVERIFY(window->listedModules().isEmpty());
+    // No module is the target of "Configure", and the form holds what it opened with.
+    const DeviceRecord form = window->formRecord();
+    QVERIFY(form.macAddress.isEmpty());
+    QCOMPARE(form.workMode, Module::TcpClient);
+    QCOMPARE(form.dataBits, Module::EightDataBits);
+    QCOMPARE(form.ipType, Module::StaticIp);
+    QCOMPARE(form.randomPort, false);
 }
 
 // Only the caption row at start-up, no header bars, and the four columns fill the visible width exactly:
 // no gap at the right and nothing to scroll to.
 void TestMainWindow::deviceTableSetUp()
 {
-    resetDevices();
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->columnCount(), 4);
     QVERIFY(table->horizontalHeader()->isHidden());
@@ -348,7 +384,6 @@ void TestMainWindow::deviceTableSetUp()
 // Neither a double click, nor F2, nor typing opens an editor on a module's cell.
 void TestMainWindow::deviceCellsCannotBeEdited()
 {
-    resetDevices();
     listDevice(QStringLiteral("192.168.1.10"), QStringLiteral("KST-1"), QStringLiteral("0A1B2C3D4E5F"),
                QStringLiteral("1.2.0.3"));
     const QRect cell = table->visualRect(table->model()->index(1, 1));
@@ -360,14 +395,11 @@ void TestMainWindow::deviceCellsCannotBeEdited()
     for (const QLineEdit *editor : table->viewport()->findChildren<QLineEdit *>())
         QVERIFY(!editor->isVisible());
     QCOMPARE(rowTexts(table, 1), QStringList({"192.168.1.10", "KST-1", "0A1B2C3D4E5F", "1.2.0.3"}));
-    resetDevices();
-    window->setModuleCommandsEnabled(false);
 }
 
 // A click selects the module's whole row, and only one row is ever selected, even with Ctrl or Shift.
 void TestMainWindow::clickSelectsOneWholeRow()
 {
-    resetDevices();
     listDevice(QStringLiteral("192.168.1.10"), QStringLiteral("KST-1"), QStringLiteral("0A1B2C3D4E5F"),
                QStringLiteral("1.2.0.3"));
     listDevice(QStringLiteral("192.168.1.11"), QStringLiteral("KST-2"), QStringLiteral("0A1B2C3D4E60"),
@@ -390,8 +422,6 @@ void TestMainWindow::clickSelectsOneWholeRow()
         QCOMPARE(selectedRows(), QList<int>({2}));
         clickCell(table, 1, 2);
     }
-    resetDevices();
-    window->setModuleCommandsEnabled(false);
 }
 
 void TestMainWindow::captionRowItems_data()
@@ -412,7 +442,7 @@ void TestMainWindow::captionRowItems()
 
     const QTableWidgetItem *caption = table->item(0, column);
     QVERIFY(caption);
-    QCOMPARE(caption->text(), chinese); // the only window of this process opened in Chinese
+    QCOMPARE(caption->text(), chinese); // the window opened in Chinese (init)
     QCOMPARE(caption->data(Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
     // drawn as disabled text, and never selected
     QVERIFY(!caption->flags().testFlag(Qt::ItemIsSelectable));
@@ -422,13 +452,12 @@ void TestMainWindow::captionRowItems()
 // Rows follow in order of discovery, whatever their texts, with centred texts that can be selected.
 void TestMainWindow::addedRowsFollowCaptionRow()
 {
-    resetDevices();
     listDevice(QStringLiteral("192.168.1.11"), QStringLiteral("KST-2"), QStringLiteral("0A1B2C3D4E60"),
                QStringLiteral("1.2.0.4"));
     listDevice(QStringLiteral("192.168.1.10"), QStringLiteral("KST-1"), QStringLiteral("0A1B2C3D4E5F"),
                QStringLiteral("1.2.0.3"));
 
-    QCOMPARE(table->rowCount(), window->deviceList.size() + 1);
+    QCOMPARE(table->rowCount(), window->listedModules().size() + 1);
     QCOMPARE(rowTexts(table, 1), QStringList({"192.168.1.11", "KST-2", "0A1B2C3D4E60", "1.2.0.4"}));
     QCOMPARE(rowTexts(table, 2), QStringList({"192.168.1.10", "KST-1", "0A1B2C3D4E5F", "1.2.0.3"}));
     QCOMPARE(rowTexts(table, 0), QStringList({"设备IP", "设备名称", "MAC地址", "版本"}));
@@ -441,32 +470,39 @@ void TestMainWindow::addedRowsFollowCaptionRow()
             QVERIFY(item->flags().testFlag(Qt::ItemIsEnabled));
         }
     }
-    resetDevices();
 }
 
-// The list keeps its modules small, but what a row shows and what a click loads is the record as it was listed,
-// whatever its bytes: replies of random bytes, and records no reply gives.
+// The list keeps its modules small, but what a row shows and what a click loads is the module as it answered,
+// whatever the bytes of its reply: replies of random bytes (every field, the unused bits of the line-format byte,
+// names in no encoding), a module answering from an IPv6 address, and one with a Chinese name.
 void TestMainWindow::listedModulesComeBackAsTheyAnswered()
 {
-    resetDevices();
     QList<DeviceRecord> listed = randomReplies(300, 21);
-    DeviceRecord lowerCaseMac = listed.at(0);
-    lowerCaseMac.macAddress = lowerCaseMac.macAddress.toLower();
+    for (DeviceRecord &record : listed) {
+        // A module's MAC is never a group address: the window takes a reply naming one for no module's.
+        QByteArray mac = macAddressBytes(record.macAddress);
+        mac[0] = char(quint8(mac.at(0)) & 0xFE);
+        record.macAddress = QString::fromLatin1(mac.toHex().toUpper());
+    }
     DeviceRecord ipv6Source = listed.at(1);
     ipv6Source.sourceIp = QStringLiteral("fe80::1");
     ipv6Source.macAddress = QStringLiteral("0A00000000C1");
-    listed << lowerCaseMac << ipv6Source
-           << listedModule(QStringLiteral("192.168.1.10"), QStringLiteral("模块一"), QStringLiteral("0A1B2C3D4E5F"),
-                           QStringLiteral("1.2.0.3"));
+    DeviceRecord chineseName = listed.at(2);
+    chineseName.sourceIp = QStringLiteral("192.168.1.10");
+    chineseName.macAddress = QStringLiteral("0A1B2C3D4E5F");
+    chineseName.version = QStringLiteral("1.2.0.3");
+    chineseName.deviceName = QStringLiteral("模块一");
+    chineseName.nameField = deviceNameField(chineseName.deviceName);
+    listed << ipv6Source << chineseName;
     for (const DeviceRecord &record : qAsConst(listed))
-        window->addDeviceRow(record);
+        hearReplyAsReported(*window, record);
 
-    QCOMPARE(window->deviceList.size(), listed.size());
+    QCOMPARE(window->listedModules().size(), listed.size());
     QCOMPARE(table->rowCount(), listed.size() + 1);
     for (int i = 0; i < listed.size(); ++i) {
         const DeviceRecord &record = listed.at(i);
-        QCOMPARE(window->deviceList.at(i), record);
-        QCOMPARE(window->deviceList.indexOf(record.macAddress), i);
+        QCOMPARE(window->listedModules().at(i), record);
+        QCOMPARE(window->listedModules().indexOf(record.macAddress), i);
         const QStringList texts = {record.sourceIp, record.deviceName, record.macAddress, record.version};
         QCOMPARE(rowTexts(table, i + 1), texts);
         for (int column = 0; column < texts.size(); ++column)
@@ -474,12 +510,17 @@ void TestMainWindow::listedModulesComeBackAsTheyAnswered()
     }
     for (const int row : {1, 150, table->rowCount() - 1}) {
         clickCell(table, row, 0);
-        QCOMPARE(window->currentDevice, listed.at(row - 1));
+        // The form holds the module as it answered; of its line-format byte, "Configure" sends bits 0-5 back as
+        // they came and never bits 6-7 (the list keeps those, above).
+        const DeviceRecord &answered = listed.at(row - 1);
+        DeviceRecord form = window->formRecord();
+        QCOMPARE(lineFormatByte(form), lineFormatByte(answered));
+        form.reportedLineFormat = answered.reportedLineFormat;
+        QCOMPARE(form, answered);
     }
-    resetDevices();
 }
 
-void TestMainWindow::clearingKeepsCaptionRow_data()
+void TestMainWindow::searchKeepsCaptionRow_data()
 {
     QTest::addColumn<int>("devices");
     QTest::newRow("caption row only") << 0;
@@ -487,55 +528,75 @@ void TestMainWindow::clearingKeepsCaptionRow_data()
     QTest::newRow("three modules") << 3;
 }
 
-void TestMainWindow::clearingKeepsCaptionRow()
+// A search empties the table down to its caption row at once, and the list with it, whatever they held.
+void TestMainWindow::searchKeepsCaptionRow()
 {
     QFETCH(int, devices);
-    resetDevices();
     const QStringList captions = rowTexts(table, 0);
     for (int i = 0; i < devices; ++i)
-        window->addDeviceRow(listedModule(QStringLiteral("10.0.0.%1").arg(i + 1), QStringLiteral("name%1").arg(i),
-                                          QStringLiteral("00000000000%1").arg(i), QStringLiteral("1.0.0.%1").arg(i)));
+        listDevice(QStringLiteral("10.0.0.%1").arg(i + 1), QStringLiteral("name%1").arg(i),
+                   QStringLiteral("00000000000%1").arg(i), QStringLiteral("1.0.0.%1").arg(i));
     QCOMPARE(table->rowCount(), devices + 1);
+    QCOMPARE(window->listedModules().size(), devices);
 
-    window->clearDeviceRows();
+    QSignalSpy finished(window.get(), &MainWindow::searchFinished);
+    QTest::mouseClick(widgetNamed<QPushButton>(*window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
 
     QCOMPARE(table->rowCount(), 1);
+    QVERIFY(window->listedModules().isEmpty());
     QCOMPARE(rowTexts(table, 0), captions);
     QCOMPARE(table->item(0, 0)->flags().testFlag(Qt::ItemIsEnabled), false);
+    // No module answers in this namespace: the search ends with the caption row alone.
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(rowTexts(table, 0), captions);
 }
 
 void TestMainWindow::searchEmptiesListAndLocksForm()
 {
-    resetDevices();
-    listDevice(QStringLiteral("192.168.1.10"), QStringLiteral("KST-1"), QStringLiteral("0A1B2C3D4E5F"),
-               QStringLiteral("1.2.0.3"));
-    listDevice(QStringLiteral("192.168.1.11"), QStringLiteral("KST-2"), QStringLiteral("0A1B2C3D4E60"),
-               QStringLiteral("1.2.0.4"));
+    // UDP modules with 7 data bits and a random local port: the form shows what it never opens with.
+    for (const QStringList &texts : {QStringList {"192.168.1.10", "KST-1", "0A1B2C3D4E5F", "1.2.0.3"},
+                                     QStringList {"192.168.1.11", "KST-2", "0A1B2C3D4E60", "1.2.0.4"}}) {
+        DeviceRecord record = clientReply(texts.at(0), texts.at(1), texts.at(2), texts.at(3));
+        record.workMode = Module::Udp;
+        record.dataBits = Module::SevenDataBits;
+        record.localPort = QStringLiteral("0");
+        record.randomPort = true;
+        hearReply(*window, record);
+    }
     clickCell(table, 2, 0);
-    QCOMPARE(window->currentDevice.macAddress, QStringLiteral("0A1B2C3D4E60"));
+    QCOMPARE(window->formRecord().macAddress, QStringLiteral("0A1B2C3D4E60"));
     QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("groupBox_Config"))->isEnabled());
     const QStringList formBefore = formState(*window);
 
+    QSignalSpy finished(window.get(), &MainWindow::searchFinished);
     QTest::mouseClick(widgetNamed<QPushButton>(*window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
 
-    QCOMPARE(table->rowCount(), 1);
-    QVERIFY(window->deviceList.isEmpty());
-    QVERIFY(window->currentDevice.macAddress.isNull());
-    // Nothing of the last module stays, on the form or behind it: the form is as the window opened.
-    QVERIFY(window->currentDevice.deviceName.isEmpty());
-    QVERIFY(formState(*window) != formBefore);
-    for (QLineEdit *edit :
-         widgetNamed<QWidget>(*window, QStringLiteral("groupBox_Config"))->findChildren<QLineEdit *>())
-        QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
-    QCOMPARE(widgetNamed<QComboBox>(*window, QStringLiteral("comboBox_Mode"))->currentIndex(), int(Module::TcpClient));
-    QCOMPARE(widgetNamed<QComboBox>(*window, QStringLiteral("comboBox_DataBit"))->currentIndex(),
-             int(Module::EightDataBits));
-    QVERIFY(!widgetNamed<QCheckBox>(*window, QStringLiteral("checkBox_Random"))->isChecked());
-    for (const char *name :
-         {"groupBox_Config", "pushButton_SaveConfigure", "pushButton_FactoryReset", "pushButton_DeviceRestart"})
-        QVERIFY2(!widgetNamed<QWidget>(*window, QString::fromLatin1(name))->isEnabled(), name);
-    QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("pushButton_SearchDevice"))->isEnabled());
-    QVERIFY(!widgetNamed<QWidget>(*window, QStringLiteral("pushButton_DeviceRestart"))->isVisible());
+    // At once, and still so when the search is over (no module answers in this namespace).
+    for (const bool over : {false, true}) {
+        if (over) {
+            QTRY_COMPARE(finished.count(), 1);
+        }
+        QCOMPARE(table->rowCount(), 1);
+        QVERIFY(window->listedModules().isEmpty());
+        QVERIFY(window->formRecord().macAddress.isNull());
+        // Nothing of the last module stays, on the form or behind it: the form is as the window opened.
+        QVERIFY(window->formRecord().deviceName.isEmpty());
+        QVERIFY(formState(*window) != formBefore);
+        for (QLineEdit *edit :
+             widgetNamed<QWidget>(*window, QStringLiteral("groupBox_Config"))->findChildren<QLineEdit *>())
+            QVERIFY2(edit->text().isEmpty(), qPrintable(edit->objectName()));
+        QCOMPARE(widgetNamed<QComboBox>(*window, QStringLiteral("comboBox_Mode"))->currentIndex(),
+                 int(Module::TcpClient));
+        QCOMPARE(widgetNamed<QComboBox>(*window, QStringLiteral("comboBox_DataBit"))->currentIndex(),
+                 int(Module::EightDataBits));
+        QVERIFY(!widgetNamed<QCheckBox>(*window, QStringLiteral("checkBox_Random"))->isChecked());
+        for (const char *name :
+             {"groupBox_Config", "pushButton_SaveConfigure", "pushButton_FactoryReset", "pushButton_DeviceRestart"})
+            QVERIFY2(!widgetNamed<QWidget>(*window, QString::fromLatin1(name))->isEnabled(), name);
+        QVERIFY(widgetNamed<QWidget>(*window, QStringLiteral("pushButton_SearchDevice"))->isEnabled());
+        QVERIFY(!widgetNamed<QWidget>(*window, QStringLiteral("pushButton_DeviceRestart"))->isVisible());
+    }
 }
 
 // The search button shows a picture: drawn at the size the button paints it, part of it is opaque and the

@@ -1,4 +1,5 @@
-#include "listedmodule.h"
+#include "factorydefaults.h"
+#include "heardreply.h"
 #include "mainwindow.h"
 #include "privatenetwork.h"
 #include "windowprobe.h"
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QStyleOptionComboBox>
@@ -52,16 +54,31 @@ private:
 namespace {
 
 // The widest texts a reply can put in each column: every IPv4 part at three digits, a name of ten bytes in
-// the widest ASCII letters and signs, twelve hexadecimal digits, and every version number at 15.
+// the widest ASCII letters and signs or in five Chinese characters, twelve hexadecimal digits (the first byte even:
+// a module's MAC is never a group address), and every version number at 15.
 const QList<QStringList> &longestModules()
 {
     static const QList<QStringList> modules = {
-        {"255.255.255.255", "WWWWWWWWWW", "DDDDDDDDDDDD", "15.15.15.15"},
+        {"255.255.255.255", "WWWWWWWWWW", "DCDDDDDDDDDD", "15.15.15.15"},
         {"255.255.255.255", "@@@@@@@@@@", "001A2B3C4D5E", "15.15.15.15"},
         {"192.168.100.200", "mmmmmmmmmm", "BCBCBCBCBCBC", "10.10.10.10"},
         {"100.100.100.100", QStringLiteral("模块名称五"), "888888888888", "15.15.15.15"},
     };
     return modules;
+}
+
+// A module's reply showing these texts in its row. Five Chinese characters fill the ten name bytes in GBK, as
+// tools on Chinese systems write a name (iconv -f UTF-8 -t GBK); in UTF-8 only three would fit.
+DeviceRecord replyShowing(const QStringList &texts)
+{
+    DeviceRecord record = factoryDefaultRecord();
+    record.sourceIp = texts.at(0);
+    record.deviceName = texts.at(1);
+    record.macAddress = texts.at(2);
+    record.version = texts.at(3);
+    if (record.deviceName == QStringLiteral("模块名称五"))
+        record.nameField = QByteArray::fromHex("C4A3BFE9C3FBB3C6CEE5");
+    return record;
 }
 
 // A text's width and its line's height under a font, rounded up to the whole pixels a widget must give them.
@@ -109,24 +126,27 @@ void TestWindowLayout::cleanupTestCase()
 // A user's press of the language button, when the window does not show that language yet.
 void TestWindowLayout::showLanguage(bool chinese)
 {
-    if (MainWindow::isChinese != chinese)
-        QTest::mouseClick(widgetNamed<QPushButton>(*window, QStringLiteral("pushButton_Yuyan")), Qt::LeftButton);
-    QCOMPARE(MainWindow::isChinese, chinese);
+    if (showsChinese(*window) != chinese)
+        switchLanguage(*window);
+    QCOMPARE(showsChinese(*window), chinese);
     QCOMPARE(window->size(), QSize(720, 402));
 }
 
-// Lists the longest modules first, then plain ones up to count, as the reply parser would.
+// A search empties the list (no module answers in this namespace); then the longest modules answer first, and plain
+// ones up to count.
 void TestWindowLayout::listModules(int count)
 {
-    window->clearDeviceRows();
-    window->deviceList.clear();
+    QSignalSpy finished(window.get(), &MainWindow::searchFinished);
+    QTest::mouseClick(widgetNamed<QPushButton>(*window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+    QTRY_COMPARE(finished.count(), 1);
+    QCOMPARE(table->rowCount(), 1);
     for (int i = 0; i < count; ++i) {
         const QStringList texts = i < longestModules().size()
             ? longestModules().at(i)
             : QStringList {QStringLiteral("10.0.%1.%2").arg(i / 256).arg(i % 256), QStringLiteral("KST-%1").arg(i),
                            QStringLiteral("0A1B2C%1").arg(i, 6, 16, QLatin1Char('0')).toUpper(),
                            QStringLiteral("1.2.0.3")};
-        window->addDeviceRow(listedModule(texts.at(0), texts.at(1), texts.at(2), texts.at(3)));
+        hearReply(*window, replyShowing(texts));
     }
     // The view lays itself out, and shows or hides its scroll bars, on its next turn of the event loop, as between
     // two replies.
