@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStatusBar>
+#include <QTimer>
 #include <QUdpSocket>
 #include <QtTest>
 
@@ -48,6 +49,15 @@ protected:
         window->show();
         QVERIFY(QTest::qWaitForWindowExposed(window));
         boxes = new MessageBoxCloser;
+        // Every text the status bar shows, whatever the test does, in either language: once the window is done
+        // with it, its tool tip holds it whole, however narrow the bar.
+        cutTexts.clear();
+        QObject::connect(window->statusBar(), &QStatusBar::messageChanged, window, [this](const QString &text) {
+            QTimer::singleShot(0, window, [this, text] {
+                if (window->statusBar()->currentMessage() == text && window->statusBar()->toolTip() != text)
+                    cutTexts << text;
+            });
+        });
     }
 
     void closeWindow()
@@ -55,6 +65,7 @@ protected:
         modules.clear();
         delete boxes;
         delete window;
+        QVERIFY2(cutTexts.isEmpty(), qPrintable(cutTexts.join(QLatin1Char('\n'))));
     }
 
     // Starts modules with these baud rates (MACs 02004B530001, ...) and lists them with a search.
@@ -129,5 +140,6 @@ protected:
 
     MainWindow *window = nullptr;
     MessageBoxCloser *boxes = nullptr;
+    QStringList cutTexts; // shown in the status bar without their whole text in its tool tip
     std::vector<std::unique_ptr<AnsweringModule>> modules;
 };
