@@ -68,15 +68,19 @@ qint64 inventoryPeakKiB(int rows)
     if (!list.open())
         return -1;
     QByteArray text = "mac,name,ip,baud\n";
-    for (int i = 0; i < rows; ++i)
+    // Addresses 10.x.y.1 to 10.x.y.250: no row names a network's own or broadcast address, which provision refuses.
+    constexpr int HostsPerNetwork = 250;
+    for (int i = 0; i < rows; ++i) {
+        const int network = i / HostsPerNetwork;
         text += QStringLiteral("02BE%1,Row-%2,10.%3.%4.%5,115200\n")
                     .arg(i, 8, 16, QLatin1Char('0'))
                     .arg(i + 1)
-                    .arg((i >> 16) & 0xFF)
-                    .arg((i >> 8) & 0xFF)
-                    .arg((i & 0xFF) + 1)
+                    .arg((network >> 8) & 0xFF)
+                    .arg(network & 0xFF)
+                    .arg(i % HostsPerNetwork + 1)
                     .toUpper()
                     .toUtf8();
+    }
     if (list.write(text) != text.size() || !list.flush())
         return -1;
     const QByteArray program = QByteArrayLiteral(KESTRELCTL_PATH);

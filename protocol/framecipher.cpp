@@ -3,7 +3,8 @@
 // AES-128 (FIPS-197) in CBC mode with a zero IV per frame. No cipher table is
 // stored in the program: the S-box is derived from GF(2^8) logarithms, the
 // inverse S-box by searching the S-box, and the key is expanded, all when a key
-// is installed (and once at load for the all-zero key). Deriving them costs far
+// is installed (and once at load for the all-zero key); so are the table and
+// the round keys of the equivalent inverse cipher, which decrypts the replies. Deriving them costs far
 // more than a 64-byte frame, and a search may decrypt a hundred thousand
 // replies under one key, so the frames only read what the key left behind.
 namespace {
@@ -153,24 +154,6 @@ void mixColumns(quint8 *state)
     }
 }
 
-// Multiplication by the row (0E, 0B, 0D, 09) from MixColumns and doublings:
-// 0E = 02 + 04 + 08, 0B = 03 + 08, 0D = 01 + 04 + 08, 09 = 01 + 08.
-void inverseMixColumns(quint8 *state)
-{
-    for (int column = 0; column < 4; ++column) {
-        quint8 *col = state + 4 * column;
-        quint8 mixed[4];
-        mixColumn(col, mixed);
-        const quint8 eight = xtime(xtime(xtime(static_cast<quint8>(col[0] ^ col[1] ^ col[2] ^ col[3]))));
-        const quint8 fourAC = xtime(xtime(static_cast<quint8>(col[0] ^ col[2])));
-        const quint8 fourBD = xtime(xtime(static_cast<quint8>(col[1] ^ col[3])));
-        col[0] = static_cast<quint8>(mixed[0] ^ fourAC ^ eight);
-        col[1] = static_cast<quint8>(mixed[1] ^ fourBD ^ eight);
-        col[2] = static_cast<quint8>(mixed[2] ^ fourAC ^ eight);
-        col[3] = static_cast<quint8>(mixed[3] ^ fourBD ^ eight);
-    }
-}
-
 void encryptBlock(quint8 *state, const quint8 *sbox, const quint8 *schedule)
 {
     addRoundKey(state, schedule, 0);
@@ -183,22 +166,82 @@ void encryptBlock(quint8 *state, const quint8 *sbox, const quint8 *schedule)
     addRoundKey(state, schedule, Rounds);
 }
 
-void decryptBlock(quint8 *state, const quint8 *inverseSbox, const quint8 *schedule)
+quint32 rotateWord(quint32 word, int bits)
+{
+    return bits == 0 ? word : (word << bits) | (word >> (32 - bits));
+}
+
+// The equivalent inverse cipher (FIPS-197, 5.3.5): InvMixColumns is linear, so a round's InvSubBytes, AddRoundKey and
+// InvMixColumns become one table lookup per byte and the round key as InvMixColumns left it (decryptionKeys). Byte r
+// of a table word is row r of the column that one input byte adds to, for the byte in row 0; a byte in row k adds
+// the same word turned by k rows.
+void decryptBlock(quint8 *state, const quint8 *inverseSbox, const quint32 *inverseTable, const quint8 *schedule,
+                  const quint32 *decryptionKeys)
 {
     addRoundKey(state, schedule, Rounds);
     for (int round = Rounds - 1; round >= 1; --round) {
-        inverseShiftSubstituteAndAddRoundKey(state, inverseSbox, schedule, round);
-        inverseMixColumns(state);
+        quint8 moved[BlockSize];
+        for (int column = 0; column < 4; ++column) {
+            quint32 word = decryptionKeys[4 * round + column];
+            for (int row = 0; row < 4; ++row)
+                word ^= rotateWord(inverseTable[state[UnshiftedFrom[4 * column + row]]], 8 * row);
+            for (int row = 0; row < 4; ++row)
+                moved[4 * column + row] = static_cast<quint8>(word >> (8 * row));
+        }
+        for (int i = 0; i < BlockSize; ++i)
+            state[i] = moved[i];
     }
     inverseShiftSubstituteAndAddRoundKey(state, inverseSbox, schedule, 0);
 }
 
-// What one installed key needs: its round keys and the two substitution tables. The logarithm tables serve only
-// to derive the S-box and are not kept.
+// The product of two field elements through their logarithms.
+quint8 multiply(quint8 a, quint8 b, const quint8 *logTable, const quint8 *antilogTable)
+{
+    if (a == 0 || b == 0)
+        return 0;
+    return antilogTable[(logTable[a] + logTable[b]) % (TableSize - 1)];
+}
+
+// What InvMixColumns makes of a column whose only non-zero byte is x in row 0, for each inverse S-box output x:
+// the rows of the first column of its matrix (0E, 09, 0D, 0B) times x, row r in byte r.
+void buildInverseTable(quint32 *inverseTable, const quint8 *inverseSbox, const quint8 *logTable,
+                       const quint8 *antilogTable)
+{
+    constexpr quint8 FirstColumn[4] = {0x0E, 0x09, 0x0D, 0x0B};
+    for (int x = 0; x < TableSize; ++x) {
+        quint32 word = 0;
+        for (int row = 0; row < 4; ++row)
+            word |= quint32(multiply(FirstColumn[row], inverseSbox[x], logTable, antilogTable)) << (8 * row);
+        inverseTable[x] = word;
+    }
+}
+
+// The round keys 1 to 9 as InvMixColumns leaves them, a word per column (row r in byte r), for decryptBlock.
+void buildDecryptionKeys(quint32 *decryptionKeys, const quint8 *schedule, const quint8 *logTable,
+                         const quint8 *antilogTable)
+{
+    constexpr quint8 FirstColumn[4] = {0x0E, 0x09, 0x0D, 0x0B};
+    for (int word = 0; word < ScheduleWords; ++word) {
+        quint32 mixed = 0;
+        for (int k = 0; k < 4; ++k) {
+            quint32 contribution = 0;
+            for (int row = 0; row < 4; ++row)
+                contribution |= quint32(multiply(FirstColumn[row], schedule[4 * word + k], logTable, antilogTable))
+                    << (8 * row);
+            mixed ^= rotateWord(contribution, 8 * k);
+        }
+        decryptionKeys[word] = mixed;
+    }
+}
+
+// What one installed key needs: its round keys, the two substitution tables, and for decryption the inverse
+// table and the round keys it takes. The logarithm tables serve only to derive them and are not kept.
 struct KeyTables {
     quint8 sbox[TableSize];
     quint8 inverseSbox[TableSize];
     quint8 schedule[4 * ScheduleWords];
+    quint32 inverseTable[TableSize];
+    quint32 decryptionKeys[ScheduleWords];
 
     explicit KeyTables(const quint8 *key) { derive(key); }
 
@@ -210,6 +253,8 @@ struct KeyTables {
         buildSbox(sbox, logTable, antilogTable);
         expandKey(schedule, key, sbox);
         buildInverseSbox(inverseSbox, sbox);
+        buildInverseTable(inverseTable, inverseSbox, logTable, antilogTable);
+        buildDecryptionKeys(decryptionKeys, schedule, logTable, antilogTable);
     }
 };
 
@@ -248,7 +293,7 @@ void decryptFrame(quint8 *frame, quint16 length)
         quint8 saved[BlockSize];
         for (int i = 0; i < BlockSize; ++i)
             saved[i] = block[i];
-        decryptBlock(block, tables.inverseSbox, tables.schedule);
+        decryptBlock(block, tables.inverseSbox, tables.inverseTable, tables.schedule, tables.decryptionKeys);
         for (int i = 0; i < BlockSize; ++i) {
             block[i] ^= chain[i];
             chain[i] = saved[i];
