@@ -22,6 +22,8 @@ constexpr int BatchesPerWake = 16;
 // While a burst arrives, the reader lets replies gather this long before it reads again, rather than waking for
 // each one: a stock receive queue holds about 550 replies, which even 1,000,000 a second take 0.5 ms to fill.
 constexpr unsigned long GatherMicroseconds = 200;
+// How soon the reader tries again to hand over what it holds, while another thread holds the queue.
+constexpr unsigned long RetryMicroseconds = 50;
 
 } // namespace
 
@@ -91,8 +93,14 @@ private:
             if (count < SocketBatchReader::Slots)
                 QThread::usleep(GatherMicroseconds);
         }
-        // Nothing stays with the reader while it waits for more.
-        endpoint->handOver(true);
+        // Nothing stays with the reader while it waits for more. A thread that holds the queue may have lost its core
+        // meanwhile, for milliseconds: the reader does not wait for it, but goes on taking what arrives.
+        while (!endpoint->handOver(false)) {
+            QThread::usleep(RetryMicroseconds);
+            const int count = batch.read();
+            if (count > 0)
+                endpoint->store(batch, count);
+        }
     }
 
     DeviceEndpoint *endpoint;
@@ -108,7 +116,7 @@ DeviceEndpoint::DeviceEndpoint(QObject *parent)
     // Every buffer a burst passes through is ready before the first one comes.
     readerOwn = ArrivalBuffer::prepared();
     taking = ArrivalBuffer::prepared();
-    for (int spare = 0; spare < 4; ++spare)
+    for (int spare = 0; spare < 8; ++spare)
         spares.push_back(ArrivalBuffer::prepared());
     reader->moveToThread(&thread);
     connect(&thread, &QThread::finished, reader, &QObject::deleteLater);
@@ -192,22 +200,22 @@ void DeviceEndpoint::store(const SocketBatchReader &batch, int count)
     if (batch.dropCount(&systemDrops))
         countDrops(systemDrops);
     readerOwn.append(batch, count);
-    // Handed over as soon as the judge has nothing waiting, or in larger pieces while it is busy; however a flood
-    // comes, the reader's own buffer stays within its prepared memory, waiting for the queue if it must.
+    // Handed over in large pieces while a burst lasts (and whatever is left once it pauses, see drain): each piece
+    // takes a buffer of its own until the window has emptied it, and a reader that ran out of buffers would take
+    // new memory from the system mid-burst. However a flood comes, the reader's own buffer stays within its
+    // prepared memory, waiting for the queue if it must.
     if (readerOwn.size() >= ArrivalBuffer::PreparedReplies / 2)
         handOver(readerOwn.size() >= ArrivalBuffer::PreparedReplies - SocketBatchReader::Slots);
-    else if (filledBuffers.loadRelaxed() == 0)
-        handOver(false);
 }
 
-void DeviceEndpoint::handOver(bool wait)
+bool DeviceEndpoint::handOver(bool wait)
 {
     if (readerOwn.isEmpty())
-        return;
+        return true;
     if (wait)
         queueLock.lock();
     else if (!queueLock.tryLock())
-        return;
+        return false;
     const int count = readerOwn.size();
     readTotal += quint64(count);
     // Whole datagrams, oldest first, while both the count and the bytes stay within their limits.
@@ -226,11 +234,11 @@ void DeviceEndpoint::handOver(bool wait)
         untakenBytes += bytes;
         // The whole buffer changes hands; the reader goes on in a spare one, its memory prepared.
         filled.push_back(std::exchange(readerOwn, spareBuffer()));
-        filledBuffers.storeRelaxed(int(filled.size()));
         if (filled.size() == 1)
             judgeWanted.wakeOne();
     }
     queueLock.unlock();
+    return true;
 }
 
 // The judging thread: takes the reader's buffers one by one, as they come, and queues them judged.
@@ -244,7 +252,6 @@ void DeviceEndpoint::judgeArrivals()
             return;
         ArrivalBuffer batch = std::move(filled.front());
         filled.pop_front();
-        filledBuffers.storeRelaxed(int(filled.size()));
         const quint64 round = dropRound;
         locker.unlock();
         batch.judgeAll(judge);
@@ -276,7 +283,7 @@ ArrivalBuffer DeviceEndpoint::spareBuffer()
 void DeviceEndpoint::keepSpare(ArrivalBuffer &&buffer)
 {
     // What turns over while a burst streams through: being read, queued, judged and taken.
-    constexpr std::size_t KeptSpares = 8;
+    constexpr std::size_t KeptSpares = 16;
     buffer.clear();
     buffer.trim();
     if (spares.size() < KeptSpares)
@@ -300,7 +307,6 @@ int DeviceEndpoint::dropQueued()
         keepSpare(std::move(filled.front()));
         filled.pop_front();
     }
-    filledBuffers.storeRelaxed(0);
     while (!judged.empty()) {
         keepSpare(std::move(judged.front()));
         judged.pop_front();

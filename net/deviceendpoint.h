@@ -102,7 +102,8 @@ private:
     // not wait for a thread that holds the queue (one preempted there would hold the reader up for a whole time
     // slice, while the system's queue overflows); what it read meanwhile stays in its own buffer until next time.
     void store(const SocketBatchReader &batch, int count);
-    void handOver(bool wait);
+    // False when it did not wait and another thread held the queue: what the reader holds is still its own.
+    bool handOver(bool wait);
     void judgeArrivals();
     void countDrops(quint32 systemCount) const;
     void countOwnDrops(int count);
@@ -123,7 +124,6 @@ private:
     // turn and queues them judged; the caller empties the oldest judged buffer. Emptied buffers go back to be
     // filled again, with their memory.
     ArrivalBuffer readerOwn; // the reader's alone: read, not handed over yet
-    QAtomicInt filledBuffers; // filled.size(), for the reader to look at without the lock
     mutable QMutex queueLock;
     std::deque<ArrivalBuffer> filled;
     std::deque<ArrivalBuffer> judged;
