@@ -35,7 +35,9 @@ bool sendAll(int socket, mmsghdr *messages, int first, int count)
     while (count > 0) {
         const int sent = sendmmsg(socket, messages + first, unsigned(count), 0);
         if (sent < 0) {
-            if (errno == EINTR || errno == ENOBUFS || errno == EAGAIN)
+            // ECONNREFUSED reports an earlier datagram that found nobody on the port (between two programs under
+            // test, say): nothing of this call was sent, so it goes again.
+            if (errno == EINTR || errno == ENOBUFS || errno == EAGAIN || errno == ECONNREFUSED)
                 continue;
             std::perror("kestrel-bench: sendmmsg");
             return false;
