@@ -2,8 +2,8 @@
 
 #include "arrivalbuffer.h"
 
+#include <QAtomicPointer>
 #include <QByteArray>
-#include <QAtomicInt>
 #include <QMutex>
 #include <QNetworkDatagram>
 #include <QObject>

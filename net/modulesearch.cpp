@@ -175,21 +175,22 @@ void ModuleSearch::takeArrived()
     slice.start();
     const auto visit = [this](const ArrivedDatagram &datagram, const Verdict &verdict) { take(datagram, verdict); };
     int taken = 0;
-    takingSlice = true;
+    // A slice taken within another's visit (an event loop run there) takes nothing; the outer one emits.
+    const bool outerSlice = std::exchange(takingSlice, true);
     while ((running || listening) && (sliceMs <= 0 || slice.elapsed() < sliceMs)) {
         const int batch = endpoint.takeDatagrams(ModuleSearch::BatchSize, visit);
         if (batch == 0)
             break;
         taken += batch;
     }
-    takingSlice = false;
+    takingSlice = outerSlice;
     if (taken > 0) {
         if (endpoint.hasDatagrams() && (running || listening))
             resume.start(ResumeMs);
         restartQuiet();
         emit sliceTaken();
     }
-    if (std::exchange(finishDeferred, false))
+    if (!outerSlice && std::exchange(finishDeferred, false))
         emit finished();
 }
 

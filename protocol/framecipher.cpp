@@ -202,34 +202,33 @@ quint8 multiply(quint8 a, quint8 b, const quint8 *logTable, const quint8 *antilo
     return antilogTable[(logTable[a] + logTable[b]) % (TableSize - 1)];
 }
 
-// What InvMixColumns makes of a column whose only non-zero byte is x in row 0, for each inverse S-box output x:
-// the rows of the first column of its matrix (0E, 09, 0D, 0B) times x, row r in byte r.
+// What InvMixColumns makes of a column whose only non-zero byte is x, in row 0: the first column of its matrix
+// (0E, 09, 0D, 0B) times x, row r in byte r. A byte in row k adds the same word turned by k rows.
+quint32 inverseMixWord(quint8 x, const quint8 *logTable, const quint8 *antilogTable)
+{
+    constexpr quint8 FirstColumn[4] = {0x0E, 0x09, 0x0D, 0x0B};
+    quint32 word = 0;
+    for (int row = 0; row < 4; ++row)
+        word |= quint32(multiply(FirstColumn[row], x, logTable, antilogTable)) << (8 * row);
+    return word;
+}
+
+// For each inverse S-box input, what InvSubBytes and then InvMixColumns make of it in row 0.
 void buildInverseTable(quint32 *inverseTable, const quint8 *inverseSbox, const quint8 *logTable,
                        const quint8 *antilogTable)
 {
-    constexpr quint8 FirstColumn[4] = {0x0E, 0x09, 0x0D, 0x0B};
-    for (int x = 0; x < TableSize; ++x) {
-        quint32 word = 0;
-        for (int row = 0; row < 4; ++row)
-            word |= quint32(multiply(FirstColumn[row], inverseSbox[x], logTable, antilogTable)) << (8 * row);
-        inverseTable[x] = word;
-    }
+    for (int x = 0; x < TableSize; ++x)
+        inverseTable[x] = inverseMixWord(inverseSbox[x], logTable, antilogTable);
 }
 
-// The round keys 1 to 9 as InvMixColumns leaves them, a word per column (row r in byte r), for decryptBlock.
+// The round keys as InvMixColumns leaves them, a word per column (row r in byte r), for decryptBlock's rounds 1 to 9.
 void buildDecryptionKeys(quint32 *decryptionKeys, const quint8 *schedule, const quint8 *logTable,
                          const quint8 *antilogTable)
 {
-    constexpr quint8 FirstColumn[4] = {0x0E, 0x09, 0x0D, 0x0B};
     for (int word = 0; word < ScheduleWords; ++word) {
         quint32 mixed = 0;
-        for (int k = 0; k < 4; ++k) {
-            quint32 contribution = 0;
-            for (int row = 0; row < 4; ++row)
-                contribution |= quint32(multiply(FirstColumn[row], schedule[4 * word + k], logTable, antilogTable))
-                    << (8 * row);
-            mixed ^= rotateWord(contribution, 8 * k);
-        }
+        for (int row = 0; row < 4; ++row)
+            mixed ^= rotateWord(inverseMixWord(schedule[4 * word + row], logTable, antilogTable), 8 * row);
         decryptionKeys[word] = mixed;
     }
 }

@@ -4,6 +4,7 @@
 #include "devicerecord.h"
 #include "framecipher.h"
 #include "frameconstants.h"
+#include "framelayout.h"
 #include "mainwindow.h"
 #include "replyframe.h"
 #include "replyjudge.h"
@@ -37,4 +38,12 @@ inline void hearReply(MainWindow &window, const DeviceRecord &record, const QStr
 inline void hearReply(MainWindow &window, const DeviceRecord &record)
 {
     hearReply(window, record, record.sourceIp, record.interfaceIndex);
+}
+
+// The record as the window lists it from its reply: with the name's bytes and the line-format byte the reply carries.
+inline DeviceRecord asListed(DeviceRecord record)
+{
+    record.nameField = deviceNameField(record.deviceName);
+    record.reportedLineFormat = lineFormatByte(record);
+    return record;
 }

@@ -53,12 +53,6 @@ namespace {
 
 constexpr int ModulesPerSegment = 2;
 
-// A user's press of "Search Device".
-void pressSearch(MainWindow &window)
-{
-    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
-}
-
 int segmentCount()
 {
     return qEnvironmentVariableIntValue("KESTREL_SEGMENTS");

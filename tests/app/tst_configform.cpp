@@ -83,15 +83,6 @@ DeviceRecord moduleRecord()
     return record;
 }
 
-// The record as the window lists it from the module's reply: with the name bytes and the line-format byte the reply
-// carried.
-DeviceRecord asListed(DeviceRecord record)
-{
-    record.nameField = deviceNameField(record.deviceName);
-    record.reportedLineFormat = lineFormatByte(record);
-    return record;
-}
-
 // The form's fields with the record's values, and its identity fields as they were.
 DeviceRecord withFormOf(DeviceRecord identity, const DeviceRecord &form)
 {

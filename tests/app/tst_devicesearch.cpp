@@ -74,11 +74,6 @@ QPushButton *button(const MainWindow &window, const char *name)
     return widgetNamed<QPushButton>(window, QString::fromLatin1(name));
 }
 
-void pressSearch(const MainWindow &window)
-{
-    QTest::mouseClick(button(window, "pushButton_SearchDevice"), Qt::LeftButton);
-}
-
 bool configGroupEnabled(const MainWindow &window)
 {
     return widgetNamed<QGroupBox>(window, QStringLiteral("groupBox_Config"))->isEnabled();
@@ -94,25 +89,15 @@ QString status(const MainWindow &window)
     return window.statusBar()->currentMessage();
 }
 
-// The modules of the case the window lists, sentinels left out: their MACs and where each answered from.
-QStringList modulesListed(const MainWindow &window)
+// One field of each module of the case the window lists, sentinels left out, in the list's order.
+QStringList listedField(const MainWindow &window, QString DeviceRecord::*field)
 {
-    QStringList macs;
+    QStringList values;
     for (const DeviceRecord &listed : window.listedModules()) {
         if (!isSentinel(listed.macAddress))
-            macs << listed.macAddress;
+            values << listed.*field;
     }
-    return macs;
-}
-
-QStringList sourcesListed(const MainWindow &window)
-{
-    QStringList sources;
-    for (const DeviceRecord &listed : window.listedModules()) {
-        if (!isSentinel(listed.macAddress))
-            sources << listed.sourceIp;
-    }
-    return sources;
+    return values;
 }
 
 // The table row that shows a MAC, or -1.
@@ -266,8 +251,8 @@ void TestDeviceSearch::receivedDatagramsAreFiltered()
 
     QCOMPARE(column(window, 2), listedMacs);
     QCOMPARE(column(window, 0), listedSources);
-    QCOMPARE(modulesListed(window), listedMacs);
-    QCOMPARE(sourcesListed(window), listedSources);
+    QCOMPARE(listedField(window, &DeviceRecord::macAddress), listedMacs);
+    QCOMPARE(listedField(window, &DeviceRecord::sourceIp), listedSources);
     // Nothing is selected until a row is highlighted.
     QVERIFY(window.formRecord().macAddress.isEmpty());
     QVERIFY(!configGroupEnabled(window));

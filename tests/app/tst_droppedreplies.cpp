@@ -22,12 +22,6 @@ constexpr int Modules = 100;
 constexpr int Few = 8;
 constexpr quint64 FirstMac = Q_UINT64_C(0x02D000000000);
 
-// A user's press of "Search Device".
-void pressSearch(MainWindow &window)
-{
-    QTest::mouseClick(widgetNamed<QPushButton>(window, QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
-}
-
 // The modules the window does not list yet.
 QList<int> unlisted(const PlayedModules &segment, const ModuleList &listed)
 {

@@ -72,14 +72,6 @@ DeviceRecord moduleReply(const QString &sourceIp, const QString &name, const QSt
     return record;
 }
 
-// The record as its reply lists it: with the name bytes and the line-format byte the module reported.
-DeviceRecord asReported(DeviceRecord record)
-{
-    record.nameField = deviceNameField(record.deviceName);
-    record.reportedLineFormat = lineFormatByte(record);
-    return record;
-}
-
 // The record's text each line edit of the form shows.
 QString DeviceRecord::*textShownBy(const QString &edit)
 {
@@ -323,7 +315,7 @@ void TestLanguageSwitch::formSurvivesSwitch_data()
     tcpClientRandom.subnetMask = QStringLiteral("255.0.0.0");
     tcpClientRandom.ipType = Module::StaticIp;
     tcpClientRandom.modbusConvert = Module::ModbusOn;
-    QTest::newRow("tcp client, random port") << asReported(tcpClientRandom) << QStringList();
+    QTest::newRow("tcp client, random port") << asListed(tcpClientRandom) << QStringList();
 
     DeviceRecord dhcpServer = tcpClientRandom;
     dhcpServer.workMode = Module::UdpServer;
@@ -334,12 +326,12 @@ void TestLanguageSwitch::formSurvivesSwitch_data()
     dhcpServer.parity = Module::OddParity;
     dhcpServer.stopBits = Module::OneStopBit;
     dhcpServer.modbusConvert = Module::ModbusOff;
-    QTest::newRow("dhcp, udp server, 7O1") << asReported(dhcpServer) << QStringList();
+    QTest::newRow("dhcp, udp server, 7O1") << asListed(dhcpServer) << QStringList();
 
     DeviceRecord tcpServer = dhcpServer;
     tcpServer.workMode = Module::TcpServer;
     tcpServer.ipType = Module::StaticIp;
-    QTest::newRow("static, tcp server") << asReported(tcpServer) << QStringList();
+    QTest::newRow("static, tcp server") << asListed(tcpServer) << QStringList();
 
     // texts the user has typed only part of stay as typed
     DeviceRecord udp = tcpClientRandom;
@@ -347,7 +339,7 @@ void TestLanguageSwitch::formSurvivesSwitch_data()
     udp.randomPort = false;
     udp.localPort = QStringLiteral("12");
     QTest::newRow("udp, unfinished texts")
-        << asReported(udp) << QStringList {"lineEdit_Lip", "192.168.", "lineEdit_Baud", ""};
+        << asListed(udp) << QStringList {"lineEdit_Lip", "192.168.", "lineEdit_Baud", ""};
 }
 
 // The language button keeps what the form shows and holds: a module's values as its row's click put them there,

@@ -80,6 +80,12 @@ inline void switchLanguage(QWidget &window)
     QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("pushButton_Yuyan")), Qt::LeftButton);
 }
 
+// A click on "Search Device".
+inline void pressSearch(const QWidget &window)
+{
+    QTest::mouseClick(window.findChild<QAbstractButton *>(QStringLiteral("pushButton_SearchDevice")), Qt::LeftButton);
+}
+
 // A user's click on one cell of the device table.
 inline void clickCell(QTableWidget *table, int row, int column)
 {
