@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The Windows build under wine, beside Linux kestrel-sim, all inside one private network namespace
 # (scripts/netns-run.sh): `make test-windows`.
+#   0. a program that faults under wine ends at once with wine's report naming it;
 #   1. the protocol and kestrelctl tests built for Windows (CTest, each through scripts/wine-run.sh);
 #   2. kestrelctl.exe search, set with read-back, export and apply against simulated modules, and the frame it
 #      sends byte for byte as Linux kestrelctl sends it (the simulator's state after each is the same file);
@@ -39,6 +40,17 @@ inside() {
     rm -rf "$WINEPREFIX"
     step "wine prefix"
     "${wine[@]}" cmd /c exit 0 || fail "wine does not start"
+
+    step "0. wine's report of a fault"
+    # A program that faults ends at once, and wine's report names it: the installer's steps below count on that to
+    # catch a fault. Were wine's crash dialog on, the program would wait on the virtual display for a click instead.
+    local status=0
+    timeout 60 "${wine[@]}" "$win/tests/windows/faulting-program.exe" >"$work/fault.log" 2>&1 || status=$?
+    [ "$status" -ne 124 ] || fail "a faulting program waits on wine's crash dialog: $(cat "$work/fault.log")"
+    wineserver --wait
+    faulted "$work/fault.log" || fail "wine's report of a fault is not recognised: $(cat "$work/fault.log")"
+    grep -qE '\(D\) .*faulting-program\.exe' "$work/fault.log" ||
+        fail "wine's report does not name the faulting program: $(cat "$work/fault.log")"
 
     step "1. the tests built for Windows"
     (cd "$win" && ctest --output-on-failure) || fail "the Windows unit tests"
@@ -133,10 +145,13 @@ noFault() {
     if [ -s "$2" ]; then
         sed 's/^/    /' "$2"
     fi
-    if grep -qE 'Unhandled page fault|starting debugger' "$2"; then
+    if faulted "$2"; then
         fail "$1: a program faulted under wine (above)"
     fi
 }
+
+# Whether LOG holds wine's line for a program that faulted, whatever the fault.
+faulted() { grep -qE 'Unhandled (page fault|exception|illegal instruction|stack overflow)|starting debugger' "$1"; }
 
 winPath() { printf 'Z:%s' "${1//\//\\}"; }
 
