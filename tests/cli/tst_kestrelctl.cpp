@@ -41,8 +41,6 @@ private slots:
     void nothingSentIsANetworkErrorWhateverTheTimeout_data();
     void nothingSentIsANetworkErrorWhateverTheTimeout();
     void setKeepsTheNameBytesAndEncodesANewNameLikeThem();
-    void refusedValueSendsNothing_data();
-    void refusedValueSendsNothing();
     void sevenDataBitsWithoutParityAreWarnedAboutAndSent();
     void gatewayOutsideTheSubnetIsWarnedAboutAndSent();
     void moduleThatIgnoresTheFrameIsNotConfirmed();
@@ -716,81 +714,6 @@ void TestKestrelctl::setKeepsTheNameBytesAndEncodesANewNameLikeThem()
 
     QCOMPARE_EXIT(run({"set", FirstMac, QStringLiteral("name=泵站2")}), 0);
     QTRY_COMPARE(nameBytes(), QByteArray("B1C3D5BE320000000000"));
-}
-
-void TestKestrelctl::refusedValueSendsNothing_data()
-{
-    QTest::addColumn<QString>("edit");
-    QTest::addColumn<QString>("field");
-
-    QTest::newRow("baud below 100") << "baud=99"
-                                    << "baud";
-    QTest::newRow("baud above 2000000") << "baud=2000001"
-                                        << "baud";
-    QTest::newRow("baud with a letter") << "baud=9600x"
-                                        << "baud";
-    QTest::newRow("local port 0") << "local-port=0"
-                                  << "local-port";
-    QTest::newRow("remote port 0") << "remote-port=0"
-                                   << "remote-port";
-    QTest::newRow("remote port 00000") << "remote-port=00000"
-                                       << "remote-port";
-    QTest::newRow("remote port 65536") << "remote-port=65536"
-                                       << "remote-port";
-    QTest::newRow("address of three parts") << "ip=192.168.1"
-                                            << "ip";
-    QTest::newRow("octet 256") << "ip=192.168.1.256"
-                               << "ip";
-    QTest::newRow("full-width digits") << QStringLiteral("gateway=１９２.168.1.1") << "gateway";
-    QTest::newRow("signed octet") << "remote-ip=+10.0.0.1"
-                                  << "remote-ip";
-    QTest::newRow("empty mask") << "mask="
-                                << "mask";
-    QTest::newRow("unknown mode") << "mode=tcp"
-                                  << "mode";
-    QTest::newRow("unknown parity") << "parity=stick"
-                                    << "parity";
-    QTest::newRow("four data bits") << "data-bits=4"
-                                    << "data-bits";
-    QTest::newRow("random local port in mode UDP") << "local-port=random"
-                                                   << "local-port";
-    QTest::newRow("one and a half stop bits") << "stop-bits=1.5"
-                                              << "stop-bits";
-    QTest::newRow("eleven name bytes in hex") << "name-hex=4142434445464748494A4B"
-                                              << "name-hex";
-    QTest::newRow("name longer than the 10 bytes") << "name=ThisNameIsTooLong"
-                                                   << "name";
-    QTest::newRow("name of four three-byte characters") << QStringLiteral("name=泵站一号") << "name";
-    QTest::newRow("mask with a gap") << "mask=255.0.255.0"
-                                     << "mask";
-    QTest::newRow("mask with a one after the zeros") << "mask=255.255.255.1"
-                                                     << "mask";
-}
-
-void TestKestrelctl::refusedValueSendsNothing()
-{
-    QFETCH(QString, edit);
-    QFETCH(QString, field);
-    QFile::remove(statePath());
-    SimulatedModules modules;
-    QVERIFY(startModules(modules, {"--count", "2", "--mac", FirstMac}));
-    const QByteArray before = fileBytes(statePath());
-
-    const ToolRun result = run({"set", FirstMac, "modbus=on", edit});
-    QCOMPARE_EXIT(result, 5);
-    QVERIFY2(result.err.contains(QStringLiteral("\"%1\"").arg(field).toUtf8()), result.err.constData());
-    QVERIFY2(result.err.contains("nothing was sent"), result.err.constData());
-    QVERIFY(result.out.isEmpty());
-    if (field == QLatin1String("name"))
-        QVERIFY2(result.err.contains(" bytes; the module holds 10"), result.err.constData());
-
-    flush(2);
-    QCOMPARE(fileBytes(statePath()), before);
-    // A sentinel frame: the simulator takes frames in order, so when its line is the first, the run sent none.
-    QCOMPARE_EXIT(run({"set", FirstMac, "mode=tcp-server", "local-port=4321", "--no-verify"}), 0);
-    QVERIFY(modules.waitForCount("configured ", 1));
-    QCOMPARE(modules.output().count("configured "), 1);
-    QVERIFY2(modules.output().contains("mode=tcp-server"), modules.output().constData());
 }
 
 void TestKestrelctl::sevenDataBitsWithoutParityAreWarnedAboutAndSent()

@@ -35,6 +35,16 @@ public:
         }
     }
 
+    // A check that failed returns before the test stopped the thread: stopping it here ends the test with that
+    // failure instead of a fatal "destroyed while running".
+    ~ModuleThread() override
+    {
+        quit();
+        wait();
+    }
+    ModuleThread(const ModuleThread &) = delete;
+    ModuleThread &operator=(const ModuleThread &) = delete;
+
     // The configuration frames addressed to the modules so far, decrypted, in the order they came.
     QList<QByteArray> frames()
     {

@@ -16,9 +16,10 @@ constexpr char ModuleMac[] = "02004B530001";
 
 } // namespace
 
-// The address table of the rule book, through kestrelctl's set, apply and provision run in-process against one
-// module: a refused value exits non-zero and nothing reaches the module; an accepted one reaches it.
-class TestAddressRules : public QObject
+// What a module may be sent, through kestrelctl run in-process against one module the test plays: the address table
+// of the rule book through set, apply and provision, and a refused value of every other field through set. A refused
+// value exits non-zero and nothing reaches the module; an accepted one reaches it.
+class TestSendRules : public QObject
 {
     Q_OBJECT
 
@@ -33,6 +34,8 @@ private slots:
     void provisionFollowsTheRules();
     void duplicateAddressIsAConflict_data();
     void duplicateAddressIsAConflict();
+    void refusedValueSendsNothing_data();
+    void refusedValueSendsNothing();
 
 private:
     static void addRows()
@@ -53,7 +56,7 @@ private:
     InProcessKestrelctl kestrelctl;
 };
 
-void TestAddressRules::initTestCase()
+void TestSendRules::initTestCase()
 {
     requirePrivateNetwork();
     QVERIFY(files.isValid());
@@ -61,12 +64,12 @@ void TestAddressRules::initTestCase()
     qputenv("XDG_CONFIG_HOME", files.path().toUtf8());
 }
 
-int TestAddressRules::run(const QStringList &arguments)
+int TestSendRules::run(const QStringList &arguments)
 {
     return kestrelctl.run(arguments);
 }
 
-int TestAddressRules::framesBeforeSentinel(ModuleThread &thread)
+int TestSendRules::framesBeforeSentinel(ModuleThread &thread)
 {
     const int status = run({QStringLiteral("set"), QLatin1String(ModuleMac), QStringLiteral("baud=4321"),
                             QStringLiteral("--no-verify"), QStringLiteral("--allow-duplicate")});
@@ -79,7 +82,7 @@ int TestAddressRules::framesBeforeSentinel(ModuleThread &thread)
     return arrived ? thread.frames().size() - 1 : -1;
 }
 
-QString TestAddressRules::writeFile(const QString &name, const QByteArray &content)
+QString TestSendRules::writeFile(const QString &name, const QByteArray &content)
 {
     QFile file(files.filePath(name));
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size())
@@ -87,7 +90,7 @@ QString TestAddressRules::writeFile(const QString &name, const QByteArray &conte
     return file.fileName();
 }
 
-void TestAddressRules::runRow(const std::function<QStringList(const QList<QPair<QString, QString>> &)> &command)
+void TestSendRules::runRow(const std::function<QStringList(const QList<QPair<QString, QString>> &)> &command)
 {
     QFETCH(QString, ip);
     QFETCH(QString, mask);
@@ -119,7 +122,7 @@ void TestAddressRules::runRow(const std::function<QStringList(const QList<QPair<
     }
 }
 
-void TestAddressRules::setFollowsTheRules()
+void TestSendRules::setFollowsTheRules()
 {
     runRow([](const QList<QPair<QString, QString>> &edits) {
         QStringList words {QStringLiteral("set"), QLatin1String(ModuleMac)};
@@ -130,7 +133,7 @@ void TestAddressRules::setFollowsTheRules()
     });
 }
 
-void TestAddressRules::applyFollowsTheRules()
+void TestSendRules::applyFollowsTheRules()
 {
     runRow([this](const QList<QPair<QString, QString>> &edits) {
         QByteArray json = "{";
@@ -145,7 +148,7 @@ void TestAddressRules::applyFollowsTheRules()
     });
 }
 
-void TestAddressRules::provisionFollowsTheRules()
+void TestSendRules::provisionFollowsTheRules()
 {
     runRow([this](const QList<QPair<QString, QString>> &edits) {
         QStringList header {QStringLiteral("mac")};
@@ -165,7 +168,7 @@ void TestAddressRules::provisionFollowsTheRules()
 
 // A new static address that the adapter or another module has is a conflict of its own, with nothing sent, unless
 // --allow-duplicate.
-void TestAddressRules::duplicateAddressIsAConflict_data()
+void TestSendRules::duplicateAddressIsAConflict_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("address");
@@ -180,7 +183,7 @@ void TestAddressRules::duplicateAddressIsAConflict_data()
     QTest::newRow("set, a free address") << "set" << "10.231.0.77" << false << 0 << "";
 }
 
-void TestAddressRules::duplicateAddressIsAConflict()
+void TestSendRules::duplicateAddressIsAConflict()
 {
     QFETCH(QString, command);
     QFETCH(QString, address);
@@ -211,9 +214,84 @@ void TestAddressRules::duplicateAddressIsAConflict()
     if (status != 0)
         QVERIFY2(said.contains(named) && said.contains(QStringLiteral("nothing was sent")), qPrintable(said));
     if (allow)
-        QVERIFY2(kestrelctl.err.contains(named) && kestrelctl.err.contains(QStringLiteral("sending it anyway")), qPrintable(kestrelctl.err));
+        QVERIFY2(kestrelctl.err.contains(named) && kestrelctl.err.contains(QStringLiteral("sending it anyway")),
+                 qPrintable(kestrelctl.err));
     QCOMPARE(framesBeforeSentinel(thread), status == 0 ? 1 : 0);
 }
 
-QTEST_GUILESS_MAIN(TestAddressRules)
-#include "tst_addressrules.moc"
+// A value no module may hold, beside one it may (modbus=on): set names the field, sends nothing and exits 5.
+void TestSendRules::refusedValueSendsNothing_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<QString>("field");
+
+    QTest::newRow("baud below 100") << "baud=99"
+                                    << "baud";
+    QTest::newRow("baud above 2000000") << "baud=2000001"
+                                        << "baud";
+    QTest::newRow("baud with a letter") << "baud=9600x"
+                                        << "baud";
+    QTest::newRow("local port 0") << "local-port=0"
+                                  << "local-port";
+    QTest::newRow("remote port 0") << "remote-port=0"
+                                   << "remote-port";
+    QTest::newRow("remote port 00000") << "remote-port=00000"
+                                       << "remote-port";
+    QTest::newRow("remote port 65536") << "remote-port=65536"
+                                       << "remote-port";
+    QTest::newRow("address of three parts") << "ip=192.168.1"
+                                            << "ip";
+    QTest::newRow("octet 256") << "ip=192.168.1.256"
+                               << "ip";
+    QTest::newRow("full-width digits") << QStringLiteral("gateway=１９２.168.1.1") << "gateway";
+    QTest::newRow("signed octet") << "remote-ip=+10.0.0.1"
+                                  << "remote-ip";
+    QTest::newRow("empty mask") << "mask="
+                                << "mask";
+    QTest::newRow("unknown mode") << "mode=tcp"
+                                  << "mode";
+    QTest::newRow("unknown parity") << "parity=stick"
+                                    << "parity";
+    QTest::newRow("four data bits") << "data-bits=4"
+                                    << "data-bits";
+    QTest::newRow("random local port in mode UDP") << "local-port=random"
+                                                   << "local-port";
+    QTest::newRow("one and a half stop bits") << "stop-bits=1.5"
+                                              << "stop-bits";
+    QTest::newRow("eleven name bytes in hex") << "name-hex=4142434445464748494A4B"
+                                              << "name-hex";
+    QTest::newRow("name longer than the 10 bytes") << "name=ThisNameIsTooLong"
+                                                   << "name";
+    QTest::newRow("name of four three-byte characters") << QStringLiteral("name=泵站一号") << "name";
+    QTest::newRow("mask with a gap") << "mask=255.0.255.0"
+                                     << "mask";
+    QTest::newRow("mask with a one after the zeros") << "mask=255.255.255.1"
+                                                     << "mask";
+}
+
+void TestSendRules::refusedValueSendsNothing()
+{
+    QFETCH(QString, edit);
+    QFETCH(QString, field);
+    DeviceRecord module = addressRuleModule(Module::Udp);
+    module.macAddress = QLatin1String(ModuleMac);
+    module.version = QStringLiteral("1.0.0.1");
+    ModuleThread thread({module});
+    thread.start();
+    QVERIFY(thread.waitUntilOpen());
+
+    const QStringList words {QStringLiteral("set"), QLatin1String(ModuleMac), QStringLiteral("modbus=on"), edit,
+                             QStringLiteral("--expect"), QStringLiteral("1")};
+    const int status = kestrelctl.run(words, QStringLiteral("10"));
+    const QString err = kestrelctl.err;
+    QVERIFY2(status == 5, qPrintable(QString::number(status) + QLatin1Char('\n') + err));
+    QVERIFY2(err.contains(QStringLiteral("\"%1\"").arg(field)), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("nothing was sent")), qPrintable(err));
+    QVERIFY2(kestrelctl.out.isEmpty(), qPrintable(kestrelctl.out));
+    if (field == QLatin1String("name"))
+        QVERIFY2(err.contains(QStringLiteral(" bytes; the module holds 10")), qPrintable(err));
+    QCOMPARE(framesBeforeSentinel(thread), 0);
+}
+
+QTEST_GUILESS_MAIN(TestSendRules)
+#include "tst_sendrules.moc"
