@@ -14,6 +14,15 @@ namespace {
 
 constexpr char ModuleMac[] = "02004B530001";
 
+// The module the test plays: the address table's module in the given mode, with a MAC and a firmware version.
+DeviceRecord playedModule(int mode)
+{
+    DeviceRecord module = addressRuleModule(mode);
+    module.macAddress = QLatin1String(ModuleMac);
+    module.version = QStringLiteral("1.0.0.1");
+    return module;
+}
+
 } // namespace
 
 // What a module may be sent, through kestrelctl run in-process against one module the test plays: the address table
@@ -98,9 +107,7 @@ void TestSendRules::runRow(const std::function<QStringList(const QList<QPair<QSt
     QFETCH(QString, remote);
     QFETCH(int, mode);
     QFETCH(int, refused);
-    DeviceRecord module = addressRuleModule(mode);
-    module.macAddress = QLatin1String(ModuleMac);
-    module.version = QStringLiteral("1.0.0.1");
+    DeviceRecord module = playedModule(mode);
     ModuleThread thread({module});
     thread.start();
     QVERIFY(thread.waitUntilOpen());
@@ -190,9 +197,7 @@ void TestSendRules::duplicateAddressIsAConflict()
     QFETCH(bool, allow);
     QFETCH(int, status);
     QFETCH(QString, named);
-    DeviceRecord module = addressRuleModule(Module::Udp);
-    module.macAddress = QLatin1String(ModuleMac);
-    module.version = QStringLiteral("1.0.0.1");
+    DeviceRecord module = playedModule(Module::Udp);
     DeviceRecord other = module;
     other.macAddress = QStringLiteral("02004B530007");
     other.localIp = QStringLiteral("10.231.0.102");
@@ -273,9 +278,7 @@ void TestSendRules::refusedValueSendsNothing()
 {
     QFETCH(QString, edit);
     QFETCH(QString, field);
-    DeviceRecord module = addressRuleModule(Module::Udp);
-    module.macAddress = QLatin1String(ModuleMac);
-    module.version = QStringLiteral("1.0.0.1");
+    DeviceRecord module = playedModule(Module::Udp);
     ModuleThread thread({module});
     thread.start();
     QVERIFY(thread.waitUntilOpen());

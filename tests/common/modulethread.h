@@ -42,8 +42,6 @@ public:
         quit();
         wait();
     }
-    ModuleThread(const ModuleThread &) = delete;
-    ModuleThread &operator=(const ModuleThread &) = delete;
 
     // The configuration frames addressed to the modules so far, decrypted, in the order they came.
     QList<QByteArray> frames()
