@@ -97,9 +97,9 @@ int main(int argc, char *argv[])
                        "Module fields in JSON (--params, --state) are those of kestrelctl: mac, name, name-hex,\n"
                        "version, mode, ip-type, ip, mask, gateway, local-port, remote-ip, remote-port, baud,\n"
                        "parity, data-bits, stop-bits, modbus.\n"
-                       "Exit status: 0 when stopped by SIGINT or SIGTERM, %1 when the state file could not be\n"
-                       "saved while running (after the replies in hand are sent), %2 when an option or a file\n"
-                       "given cannot be used.")
+                       "Exit status: 0 when stopped by SIGINT or SIGTERM or by the power cut of --power-cut-after,\n"
+                       "%1 when the state file could not be saved while running (after the replies in hand are sent),\n"
+                       "%2 when an option or a file given cannot be used.")
             .arg(SaveFailed)
             .arg(UnusableInput)
             .arg(DevicePort));
@@ -143,8 +143,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Leave the first N search requests unanswered, as if the replies were lost (to try a search "
                        "that misses modules)."),
         QStringLiteral("N"), QStringLiteral("0"));
+    const QCommandLineOption powerCutOption(
+        QStringLiteral("power-cut-after"),
+        QStringLiteral("The modules lose power once they have taken N configuration frames: what they took is saved,\n"
+                       "the rest of what arrived is lost and the program ends (to try a batch cut short)."),
+        QStringLiteral("N"));
     parser.addOptions({countOption, macOption, nameOption, versionOption, paramsOption, stateOption, keyOption,
-                       ignoreConfigOption, silentSearchesOption});
+                       ignoreConfigOption, silentSearchesOption, powerCutOption});
     if (!parser.parse(QCoreApplication::arguments()))
         fail(parser.errorText());
     if (parser.isSet(helpOption))
@@ -200,6 +205,14 @@ int main(int argc, char *argv[])
         fail(QStringLiteral("--silent-searches needs a whole number from 0; got \"%1\"")
                  .arg(parser.value(silentSearchesOption)));
     simulator.setSilentSearches(silentSearches);
+    if (parser.isSet(powerCutOption)) {
+        bool powerCutRead = false;
+        const int powerCutAfter = parser.value(powerCutOption).toInt(&powerCutRead);
+        if (!powerCutRead || powerCutAfter < 1)
+            fail(QStringLiteral("--power-cut-after needs a whole number from 1; got \"%1\"")
+                     .arg(parser.value(powerCutOption)));
+        simulator.setPowerCutAfter(powerCutAfter);
+    }
     QObject::connect(&simulator, &ModuleSimulator::event, &printLine);
 
     // Ending: on a signal at once; after a failed save once the replies in hand are out.
@@ -245,6 +258,9 @@ int main(int argc, char *argv[])
         }
         QCoreApplication::exit(exitStatus);
     });
+
+    // What the modules took is saved after the event loop, as on a signal.
+    QObject::connect(&simulator, &ModuleSimulator::powerLost, [&exitStatus] { QCoreApplication::exit(exitStatus); });
 
     signalWatcher.forwardToEventLoop();
     if (!simulator.start(&error))

@@ -88,7 +88,7 @@ void ModuleSimulator::prepareReplies()
 
 void ModuleSimulator::readDatagrams()
 {
-    while (socket.hasPendingDatagrams()) {
+    while (!poweredOff && socket.hasPendingDatagrams()) {
         const QNetworkDatagram datagram = socket.receiveDatagram();
         if (sentReplies.contains(datagram.data()))
             continue;
@@ -213,4 +213,12 @@ void ModuleSimulator::applyConfigFrame(const QByteArray &plainFrame, const QStri
     replyFrames[*found].clear();
     emit event(QStringLiteral("configured %1 from %2: %3").arg(module.macAddress, sender, describe(module)));
     emit moduleChanged(*found);
+    if (++framesTaken == powerCutAfter) {
+        poweredOff = true;
+        socket.close();
+        sendTimer.stop();
+        pendingSearches.clear();
+        emit event(QStringLiteral("power cut after %1 configuration frame(s)").arg(framesTaken));
+        emit powerLost();
+    }
 }

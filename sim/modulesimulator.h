@@ -30,6 +30,9 @@ public:
     void setIgnoreConfigFrames(bool ignore) { ignoreConfigFrames = ignore; }
     // The first searches go unanswered, as when a module's replies are lost: to try a search that misses modules.
     void setSilentSearches(int count) { silentSearches = count; }
+    // The segment loses power once the modules have taken this many configuration frames (0: never): nothing
+    // more is read or sent, and powerLost() follows. To try a batch cut short part-way.
+    void setPowerCutAfter(int frames) { powerCutAfter = frames; }
 
     bool start(QString *error);
     const QList<DeviceRecord> &modules() const { return moduleList; }
@@ -42,6 +45,8 @@ signals:
     void moduleChanged(int index);
     // Every search heard so far has been answered in full.
     void repliesSent();
+    // The power cut set by setPowerCutAfter() has come.
+    void powerLost();
 
 private:
     struct PendingSearch {
@@ -69,4 +74,7 @@ private:
     QTimer sendTimer;
     bool ignoreConfigFrames = false;
     int silentSearches = 0;
+    int powerCutAfter = 0;
+    int framesTaken = 0;
+    bool poweredOff = false;
 };

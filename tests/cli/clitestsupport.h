@@ -121,18 +121,18 @@ public:
         return true;
     }
 
+    // Waits until the simulator ends by itself; true when it ended with status 0.
+    bool waitForSuccess(int timeoutMs = 60000)
+    {
+        return process.waitForFinished(timeoutMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
     // Everything printed so far.
     QByteArray output()
     {
         log += process.readAll();
         return log;
-    }
-
-    // Ends the simulator at once, as a power cut would: it saves nothing more.
-    void kill()
-    {
-        process.kill();
-        process.waitForFinished();
     }
 
     void stop()

@@ -195,23 +195,20 @@ void TestProvision::runCutShortIsFinishedByTheSameCommand()
                                "--foreign-subnet", "-o", inventory, "--expect", QString::number(Count),
                                "--timeout", Patience};
     {
+        // The power goes once the modules have taken that many frames, whatever kestrelctl has sent by then.
         SimulatedModules modules;
-        QVERIFY(startModules(modules, {"--count", QString::number(Count), "--mac", FirstMac}));
+        QVERIFY(startModules(modules, {"--count", QString::number(Count), "--mac", FirstMac, "--power-cut-after",
+                                       QString::number(TakenBeforeTheCut)}));
         ChildProcess first;
         first.setProcessEnvironment(environment);
         first.start(QStringLiteral(KESTRELCTL_PATH), command);
-        QVERIFY(modules.waitForCount("configured ", TakenBeforeTheCut));
+        QVERIFY2(modules.waitForSuccess(), modules.output().constData());
         first.kill();
         QVERIFY(first.waitForFinished());
-        // The cut: the simulator goes too, keeping what its state file says at that moment. It saves once the
-        // frames stop coming, which on a slow build may be after kestrelctl is gone: the cut waits for a save.
-        QTRY_VERIFY(configuredInState() >= 1);
-        modules.kill();
     }
     const QVector<QHash<QString, QString>> planned = csvRows(fileBytes(inventory));
     QCOMPARE(planned.size(), Count);
-    const int configured = configuredInState();
-    QVERIFY2(configured >= 1 && configured < Count, qPrintable(QString::number(configured)));
+    QCOMPARE(configuredInState(), TakenBeforeTheCut);
 
     SimulatedModules modules;
     QVERIFY(startModules(modules, {}));

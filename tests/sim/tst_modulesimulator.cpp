@@ -72,6 +72,7 @@ private slots:
     void programUsesTheFrameKeyOfEachSource();
     void programModulesCanIgnoreConfiguration();
     void failedSaveEndsTheProgramAfterTheReplies();
+    void powerCutKeepsWhatTheModulesTookAndEnds();
 
 private:
     QList<DeviceRecord> threeModules() const;
@@ -587,6 +588,8 @@ void TestModuleSimulator::programRefusesWhatItCannotUse_data()
     row("MAC not hex", {"--mac", "02:00:4B:53:00:01"}, "the first MAC must be 12 hexadecimal digits");
     row("firmware part beyond 32 bits", {"--firmware", "1.0.0.4294967297"}, "got \"1.0.0.4294967297\"");
     row("firmware part beyond a nibble", {"--firmware", "1.0.16.0"}, "four numbers from 0 to 15");
+    row("power cut after no frame", {"--power-cut-after", "0"}, "--power-cut-after needs a whole number from 1");
+    row("power cut not a number", {"--power-cut-after", "half"}, "got \"half\"");
     row("unknown option", {"--colour"}, "Unknown option 'colour'");
     row("stray argument", {"3"}, "unexpected argument \"3\"");
 
@@ -835,6 +838,43 @@ void TestModuleSimulator::failedSaveEndsTheProgramAfterTheReplies()
     QCOMPARE(sim.exitCode(), 1);
     const QByteArray errors = sim.readAllStandardError();
     QVERIFY2(errors.contains("could not save the state") && errors.contains(statePath.toUtf8()), errors.constData());
+}
+
+// The segment loses power after the second of three frames that arrive together: the first two modules keep
+// their new settings in the state file, the third never took its frame, and the program ends by itself.
+void TestModuleSimulator::powerCutKeepsWhatTheModulesTookAndEnds()
+{
+    QTemporaryDir dir;
+    const QString statePath = dir.filePath(QStringLiteral("state.json"));
+    ChildProcess sim;
+    startProgram(sim, {"--count", "3", "--mac", "02004B530001", "--state", statePath, "--power-cut-after", "2"},
+                 dir.path());
+    QByteArray output;
+    expectOutput(sim, output, "listening");
+    QList<DeviceRecord> modules;
+    QString error;
+    QVERIFY2(loadModules(statePath, &modules, &error), qPrintable(error));
+    for (DeviceRecord module : qAsConst(modules)) {
+        module.baudRate = QStringLiteral("57600");
+        broadcast(configFrameFor(module));
+    }
+    if (!sim.waitForFinished(ProgramStopMs)) {
+        sim.kill();
+        sim.waitForFinished();
+        QFAIL("the simulator went on after the power cut");
+    }
+    QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(sim.exitCode(), 0);
+    output += sim.readAllStandardOutput();
+    QVERIFY2(output.contains("power cut after 2 configuration frame(s)"), output.constData());
+
+    QList<DeviceRecord> saved;
+    QVERIFY2(loadModules(statePath, &saved, &error), qPrintable(error));
+    QCOMPARE(saved.size(), 3);
+    QCOMPARE(saved.at(0).baudRate, QStringLiteral("57600"));
+    QCOMPARE(saved.at(1).baudRate, QStringLiteral("57600"));
+    QCOMPARE(saved.at(2).baudRate, modules.at(2).baudRate);
+    QVERIFY(modules.at(2).baudRate != QStringLiteral("57600"));
 }
 
 KESTREL_NETWORK_TEST_MAIN(TestModuleSimulator, QCoreApplication)
