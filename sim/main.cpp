@@ -199,20 +199,20 @@ int main(int argc, char *argv[])
     ModuleSimulator simulator(modules);
     modules.clear();
     simulator.setIgnoreConfigFrames(parser.isSet(ignoreConfigOption));
-    bool silentCountRead = false;
-    const int silentSearches = parser.value(silentSearchesOption).toInt(&silentCountRead);
-    if (!silentCountRead || silentSearches < 0)
-        fail(QStringLiteral("--silent-searches needs a whole number from 0; got \"%1\"")
-                 .arg(parser.value(silentSearchesOption)));
-    simulator.setSilentSearches(silentSearches);
-    if (parser.isSet(powerCutOption)) {
-        bool powerCutRead = false;
-        const int powerCutAfter = parser.value(powerCutOption).toInt(&powerCutRead);
-        if (!powerCutRead || powerCutAfter < 1)
-            fail(QStringLiteral("--power-cut-after needs a whole number from 1; got \"%1\"")
-                     .arg(parser.value(powerCutOption)));
-        simulator.setPowerCutAfter(powerCutAfter);
-    }
+    // A whole number of at least `least`, or the program ends with a message naming the option.
+    const auto wholeNumber = [&parser](const QCommandLineOption &option, int least) {
+        bool read = false;
+        const int number = parser.value(option).toInt(&read);
+        if (!read || number < least)
+            fail(QStringLiteral("--%1 needs a whole number from %2; got \"%3\"")
+                     .arg(option.names().constLast())
+                     .arg(least)
+                     .arg(parser.value(option)));
+        return number;
+    };
+    simulator.setSilentSearches(wholeNumber(silentSearchesOption, 0));
+    if (parser.isSet(powerCutOption))
+        simulator.setPowerCutAfter(wholeNumber(powerCutOption, 1));
     QObject::connect(&simulator, &ModuleSimulator::event, &printLine);
 
     // Ending: on a signal at once; after a failed save once the replies in hand are out.

@@ -678,11 +678,7 @@ void TestModuleSimulator::programRefusesWhatItCannotUse()
     sim.setProcessEnvironment(processEnvironment);
     sim.start(QStringLiteral(KESTREL_SIM_PATH), arguments);
     QVERIFY(sim.waitForStarted());
-    if (!sim.waitForFinished(ProgramStopMs)) {
-        sim.kill();
-        sim.waitForFinished();
-        QFAIL("the simulator did not stop by itself");
-    }
+    QVERIFY2(sim.waitForFinished(ProgramStopMs), "the simulator did not stop by itself");
     const QByteArray errors = sim.readAllStandardError();
     const QByteArray output = sim.readAllStandardOutput();
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
@@ -701,11 +697,7 @@ void TestModuleSimulator::programHelpNeverWaitsOnTheSettingsFile()
 
     ChildProcess sim;
     startProgram(sim, {"--help", "--key", "00112233445566778899AABBCCDDEEFF"}, dir.path());
-    if (!sim.waitForFinished(ProgramStopMs)) {
-        sim.kill();
-        sim.waitForFinished();
-        QFAIL("the simulator waited");
-    }
+    QVERIFY2(sim.waitForFinished(ProgramStopMs), "the simulator waited");
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
     const QByteArray help = sim.readAllStandardOutput();
@@ -829,11 +821,8 @@ void TestModuleSimulator::failedSaveEndsTheProgramAfterTheReplies()
 
     const QList<QByteArray> replies = collectReplies(3);
     QCOMPARE(replies.size(), 3);
-    if (sim.state() != QProcess::NotRunning && !sim.waitForFinished(ProgramStopMs)) {
-        sim.kill();
-        sim.waitForFinished();
-        QFAIL("the simulator went on after the state could not be saved");
-    }
+    QVERIFY2(sim.state() == QProcess::NotRunning || sim.waitForFinished(ProgramStopMs),
+             "the simulator went on after the state could not be saved");
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 1);
     const QByteArray errors = sim.readAllStandardError();
@@ -858,11 +847,7 @@ void TestModuleSimulator::powerCutKeepsWhatTheModulesTookAndEnds()
         module.baudRate = QStringLiteral("57600");
         broadcast(configFrameFor(module));
     }
-    if (!sim.waitForFinished(ProgramStopMs)) {
-        sim.kill();
-        sim.waitForFinished();
-        QFAIL("the simulator went on after the power cut");
-    }
+    QVERIFY2(sim.waitForFinished(ProgramStopMs), "the simulator went on after the power cut");
     QCOMPARE(sim.exitStatus(), QProcess::NormalExit);
     QCOMPARE(sim.exitCode(), 0);
     output += sim.readAllStandardOutput();
