@@ -213,7 +213,7 @@ void ModuleSimulator::applyConfigFrame(const QByteArray &plainFrame, const QStri
     replyFrames[*found].clear();
     emit event(QStringLiteral("configured %1 from %2: %3").arg(module.macAddress, sender, describe(module)));
     emit moduleChanged(*found);
-    if (++framesTaken == powerCutAfter) {
+    if (powerCutAfter > 0 && ++framesTaken == powerCutAfter) {
         poweredOff = true;
         socket.close();
         sendTimer.stop();

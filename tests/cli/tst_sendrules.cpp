@@ -4,11 +4,9 @@
 #include "privatenetwork.h"
 
 #include <QTemporaryDir>
-#include <QThread>
 #include <QtTest>
 
 #include <functional>
-#include <optional>
 
 namespace {
 
